@@ -10,11 +10,13 @@
 # changes; a warm run only reports "cached".
 set -euo pipefail
 
-readonly RECIPE=1
+readonly RECIPE=2
 readonly SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly ROOT_DIR=$(cd "$SCRIPT_DIR/.." && pwd)
+HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
 readonly CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/native-modules/deps
 readonly JOBS=$(nproc 2>/dev/null || echo 2)
+readonly OPENSSL_RUNTIME_PREFIX="C:/Program Files/OpenSSL"
 readonly SRC_LIST=/etc/apt/sources.list.d/native-modules-deb-src.sources
 readonly SRC_LIST_LEGACY=/etc/apt/sources.list.d/native-modules-deb-src.list
 
@@ -70,7 +72,10 @@ missing_packages() {
     done
 }
 
+APT_UPDATED=0
 apt_update() {
+    ((APT_UPDATED)) && return
+    APT_UPDATED=1
     run_step "$CACHE/logs/apt-update.log" "updating the package lists (apt-get update)" \
         apt-get update
 }
@@ -149,7 +154,10 @@ legacy_src_lines() {
     ' "$1"
 }
 
-ensure_deb_src() {
+# Adds deb-src entries for the configured Debian suites that have none; the package
+# lists are updated afterwards (once, together with a package install if one is due).
+DEB_SRC_ADDED=0
+add_deb_src() {
     local have new="" legacy=""
     have=$(configured_targets deb-src)
     if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
@@ -168,8 +176,12 @@ ensure_deb_src() {
             say "adding deb-src lines for the Debian suites ($SRC_LIST_LEGACY)"
             printf '# Source packages for tools/deps.sh (apt-get source).\n%s\n' "$legacy" >"$SRC_LIST_LEGACY"
         fi
-        apt_update
-    elif [[ -z $(apt-cache showsrc --only-source libpng1.6 2>/dev/null) ]]; then
+        DEB_SRC_ADDED=1
+    fi
+}
+
+ensure_source_index() {
+    if ((DEB_SRC_ADDED)) || [[ -z $(apt-cache showsrc --only-source libpng1.6 2>/dev/null) ]]; then
         apt_update
     fi
     [[ -n $(apt-cache showsrc --only-source libpng1.6 2>/dev/null) ]] ||
@@ -224,6 +236,8 @@ ensure_source() {
         dir=$CACHE/src/$pkg-$(plain_version "$ver")
         if [[ -d $dir ]]; then
             SRC_DIR=$dir SRC_VERSION=$ver
+            say "source $pkg $ver: cached ($dir)"
+            [[ -z $skipped ]] || say "note: newer $pkg$skipped could not be fetched; tried again after the package lists change"
             return
         fi
         if grep -qxF "$pkg $ver $stamp" "$unfetchable"; then
@@ -241,14 +255,16 @@ ensure_source() {
             mv "$tmp/unpacked" "$dir"
             rm -rf "$tmp"
             SRC_DIR=$dir SRC_VERSION=$ver
+            say "source $pkg $ver: unpacked ($dir)"
+            [[ -z $skipped ]] || say "note: newer $pkg$skipped could not be fetched; tried again after the package lists change"
             return
         fi
         rm -rf "$tmp"
         printf '%s %s %s\n' "$pkg" "$ver" "$stamp" >>"$unfetchable"
+        skipped+=" $ver"
         say "warning: source package $pkg $ver could not be fetched (log: $log):"
         grep -E '^(E|Err):' "$log" | head -n 4 | sed 's/^/deps:   /' || true
     done
-    [[ -z $skipped ]] || say "$pkg$skipped: not fetchable when last tried; tried again after the package lists change"
     die "no version of source package $pkg could be fetched (${versions[*]})"
 }
 
@@ -273,7 +289,11 @@ set_triplet() {
         *) die "unknown triplet $TRIPLET" ;;
     esac
     [[ -f $TOOLCHAIN ]] || die "toolchain file $TOOLCHAIN is missing"
-    CC_ID="$("$TRIPLET-gcc-posix" --version | head -n 1)"
+    local arch=${TRIPLET%%-*}
+    arch=${arch/_/-}
+    CC_ID=$(dpkg-query -W -f='${Package}=${Version} ' "gcc-mingw-w64-$arch-posix" "g++-mingw-w64-$arch-posix" \
+        "binutils-mingw-w64-$arch" "mingw-w64-$arch-dev")
+    CC_ID+="toolchain=$(sha256sum "$TOOLCHAIN" | cut -c1-16)"
 }
 
 # Builds one component into its keyed prefix, unless a finished build with the same key
@@ -314,9 +334,10 @@ cmake_cross_args() {
         -DCMAKE_INSTALL_BINDIR=bin
 }
 
-# Installs with DESTDIR and lifts $PREFIX out of it into $STAGE.
+# Installs with DESTDIR and lifts $PREFIX out of it into $STAGE. Extra arguments go to
+# cmake --install.
 cmake_install_to_stage() {
-    DESTDIR=$BUILD/destdir cmake --install "$BUILD/tree"
+    DESTDIR=$BUILD/destdir cmake --install "$BUILD/tree" "$@"
     cp -a "$BUILD/destdir$PREFIX/." "$STAGE/"
 }
 
@@ -357,7 +378,9 @@ build_png() {
 # --- OpenSSL (static libssl/libcrypto, libraries only)
 check_openssl() {
     [[ -f $1/include/openssl/ssl.h && -f $1/include/openssl/opensslv.h && -f $1/include/openssl/configuration.h &&
-        -f $1/lib/libssl.a && -f $1/lib/libcrypto.a ]]
+        -f $1/lib/libssl.a && -f $1/lib/libcrypto.a ]] || return 1
+    grep -aqF "OPENSSLDIR: \"$OPENSSL_RUNTIME_PREFIX/ssl\"" "$1/lib/libcrypto.a" ||
+        { echo "libcrypto.a does not look for its configuration in $OPENSSL_RUNTIME_PREFIX/ssl"; return 1; }
 }
 openssl_configure() {
     local src=$OPENSSL_SRC patch
@@ -373,10 +396,12 @@ openssl_configure() {
     fi
     mkdir -p "$BUILD/obj"
     cd "$BUILD/obj"
-    # No --prefix: it would also become the directory the library reads openssl.cnf
-    # from on the user's machine. The defaults there are admin-only locations.
+    # The prefix is compiled in as the place of openssl.cnf, engines and providers on
+    # the user's machine; the mingw default /usr/local means C:\usr\local, which any
+    # user may create. Nothing is installed there from here.
     CC=gcc-posix CXX=g++-posix perl "$src/Configure" "$OPENSSL_TARGET" \
-        no-shared no-tests "--cross-compile-prefix=$TRIPLET-"
+        no-shared no-tests "--cross-compile-prefix=$TRIPLET-" \
+        "--prefix=$OPENSSL_RUNTIME_PREFIX" --libdir=lib
     perl configdata.pm --dump
 }
 openssl_install() {
@@ -429,8 +454,8 @@ build_mosquitto() {
         "-DCMAKE_PROJECT_INCLUDE=$BUILD/no-dll-prefix.cmake" \
         -DWITH_TLS=ON -DWITH_TLS_PSK=ON -DWITH_EC=ON -DWITH_THREADING=OFF \
         -DWITH_BROKER=OFF -DWITH_CLIENTS=OFF -DWITH_APPS=OFF -DWITH_PLUGINS=OFF \
-        -DDOCUMENTATION=OFF -DWITH_CJSON=OFF -DWITH_WEBSOCKETS=OFF -DWITH_LIB_CPP=OFF \
-        -DWITH_SRV=OFF -DWITH_STATIC_LIBRARIES=OFF -DWITH_DLT=OFF -DWITH_SYSTEMD=OFF \
+        -DDOCUMENTATION=OFF -DWITH_CJSON=OFF -DWITH_LIB_CPP=OFF \
+        -DWITH_SRV=OFF -DWITH_STATIC_LIBRARIES=OFF -DWITH_DLT=OFF \
         -DOPENSSL_USE_STATIC_LIBS=TRUE "-DOPENSSL_ROOT_DIR=$OPENSSL_ROOT" \
         "-DOPENSSL_INCLUDE_DIR=$OPENSSL_ROOT/include" \
         "-DOPENSSL_SSL_LIBRARY=$OPENSSL_ROOT/lib/libssl.a" \
@@ -443,7 +468,7 @@ build_mosquitto() {
 }
 # The library's install rules leave out the import library.
 mosquitto_install() {
-    cmake_install_to_stage
+    cmake_install_to_stage --strip
     rm -f "$STAGE/lib/pkgconfig/libmosquittopp.pc"
     install -m 644 "$BUILD/tree/lib/libmosquitto.dll.a" "$STAGE/lib/libmosquitto.dll.a"
 }
@@ -503,11 +528,11 @@ build_triplet() {
     PNG_ROOT=$PREFIX
 
     component openssl OpenSSL "$OPENSSL_VERSION" \
-        "$key_base openssl=$OPENSSL_VERSION target=$OPENSSL_TARGET reverted=$OPENSSL_REVERTED_PATCHES" build_openssl check_openssl
+        "$key_base openssl=$OPENSSL_VERSION target=$OPENSSL_TARGET reverted=$OPENSSL_REVERTED_PATCHES runtime=$OPENSSL_RUNTIME_PREFIX" build_openssl check_openssl
     OPENSSL_ROOT=$PREFIX
 
     component mosquitto libmosquitto "$MOSQUITTO_VERSION" \
-        "$key_base mosquitto=$MOSQUITTO_VERSION openssl=$OPENSSL_VERSION" build_mosquitto check_mosquitto
+        "$key_base mosquitto=$MOSQUITTO_VERSION openssl=[$(<"$OPENSSL_ROOT/.deps-key")]" build_mosquitto check_mosquitto
     MOSQUITTO_ROOT=$PREFIX
 
     component googletest GoogleTest "$GTEST_VERSION" \
@@ -548,10 +573,10 @@ main() {
         flock 9
     fi
 
+    ((packages_only)) || add_deb_src
     ensure_packages
     ((packages_only)) && return
-
-    ensure_deb_src
+    ensure_source_index
     GTEST_VERSION=$(dpkg-query -W -f='${Version}' googletest)
     ensure_source libpng1.6
     PNG_SRC=$SRC_DIR PNG_VERSION=$SRC_VERSION
@@ -564,7 +589,6 @@ main() {
     DUKTAPE_SRC=$SRC_DIR/src
     [[ -f $DUKTAPE_SRC/duktape.c && -f $DUKTAPE_SRC/duktape.h && -f $DUKTAPE_SRC/duk_config.h ]] ||
         die "the duktape source package has no src/duktape.c, duktape.h, duk_config.h in $SRC_DIR"
-    say "sources: libpng1.6 $PNG_VERSION, openssl $OPENSSL_VERSION, mosquitto $MOSQUITTO_VERSION, duktape $DUKTAPE_VERSION: unpacked in $CACHE/src"
 
     for t in "${triplets[@]}"; do
         build_triplet "$t"
