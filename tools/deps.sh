@@ -28,8 +28,26 @@ readonly PACKAGES=(
     util-linux xz-utils patch
 )
 
+# Steps run as jobs in their own process group (job control on), so that an interrupt
+# stops the whole step, compilers included, before its temporary tree is removed.
+set -m
 TMP_DIRS=()
-trap 'for d in "${TMP_DIRS[@]}"; do rm -rf -- "$d"; done' EXIT
+STEP_PID=
+on_exit() {
+    local d
+    for d in "${TMP_DIRS[@]}"; do rm -rf -- "$d" 2>/dev/null || true; done
+}
+on_signal() {
+    trap - INT TERM HUP
+    if [[ -n $STEP_PID ]]; then
+        kill -TERM -- "-$STEP_PID" 2>/dev/null || true
+        wait "$STEP_PID" 2>/dev/null || true
+    fi
+    printf 'deps: interrupted; nothing of the unfinished step is kept\n' >&2
+    exit 130
+}
+trap on_exit EXIT
+trap on_signal INT TERM HUP
 
 say() { printf 'deps: %s\n' "$*"; }
 die() { printf 'deps: error: %s\n' "$*" >&2; exit 1; }
@@ -43,15 +61,25 @@ EOF
     exit 2
 }
 
+# Runs a command with its output in LOG and returns its status. The command runs as a
+# job so that errexit stays in force inside shell functions.
+run_logged() {
+    local log=$1 rc=0
+    shift
+    mkdir -p "$(dirname "$log")"
+    ("$@") >"$log" 2>&1 </dev/null &
+    STEP_PID=$!
+    wait "$STEP_PID" || rc=$?
+    STEP_PID=
+    return "$rc"
+}
+
 # Runs a command with its output in LOG; on failure shows the end of the log and stops.
-# The command runs as a background job so that errexit stays in force inside it.
 run_step() {
     local log=$1 what=$2
     shift 2
     say "$what"
-    mkdir -p "$(dirname "$log")"
-    ("$@") >"$log" 2>&1 </dev/null &
-    if ! wait $!; then
+    if ! run_logged "$log" "$@"; then
         {
             printf 'deps: FAILED: %s\n' "$what"
             printf -- '--- last 40 lines of %s ---\n' "$log"
@@ -248,10 +276,8 @@ ensure_source() {
         tmp=$(mktemp -d "$CACHE/src/.tmp-$pkg-XXXXXX")
         TMP_DIRS+=("$tmp")
         log=$CACHE/logs/src/$pkg-$(plain_version "$ver").log
-        mkdir -p "$(dirname "$log")"
         say "fetching and unpacking source package $pkg $ver"
-        (fetch_source_into "$tmp" "$pkg" "$ver") >"$log" 2>&1 </dev/null &
-        if wait $!; then
+        if run_logged "$log" fetch_source_into "$tmp" "$pkg" "$ver"; then
             mv "$tmp/unpacked" "$dir"
             rm -rf "$tmp"
             SRC_DIR=$dir SRC_VERSION=$ver
