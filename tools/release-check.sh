@@ -23,7 +23,7 @@ check_module() { # file extra-allowed-import
     [ -f "$f" ] || { echo "release check: $1 not built yet, skipped"; return; }
     "$OBJDUMP32" -f "$f" | grep -q 'file format pei-i386' || fail "$1 is not PE32 for i386"
     local exports
-    exports=$("$OBJDUMP32" -p "$f" | awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\s*\[/ {print $NF} on && /^$/ {on=0}')
+    exports=$("$OBJDUMP32" -p "$f" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^[[:space:]]*\[/ {print $NF; next} on {on=0}')
     [ "$exports" = "initModule" ] || fail "$1 exports '$exports', not exactly initModule"
     check_imports "$OBJDUMP32" "$f" "${2:-}"
     echo "release check: $1 ok (PE32 i386, exports initModule, imports: $(imports_of "$OBJDUMP32" "$f" | tr '\n' ' '))"
