@@ -71,4 +71,6 @@ for f in "$TOOLS"/fixtures/*.sh; do
 done
 
 cd "$BUILD"
+# Benchmarks (label "bench") run only when asked for: tools/test.sh build/x86_64 -L bench
+if [ $# -eq 0 ]; then set -- -LE bench; fi
 ctest --output-on-failure --no-tests=error "$@"

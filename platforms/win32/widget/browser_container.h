@@ -1,0 +1,29 @@
+/* browser_container.h: the record and the entry points of the container that hosts
+   the WebBrowser control in the window of a Web component. */
+#ifndef BROWSER_CONTAINER_H
+#define BROWSER_CONTAINER_H
+
+#include <windows.h>
+#include <ole2.h>
+
+/* One record per browser; the field order is fixed, since each interface method
+   steps back from its own field to the start of the record. */
+typedef struct BrowserSite {
+    IOleObject* oleObject;
+    const void* clientSite;       /* IOleClientSite table; also the record's IUnknown */
+    const void* inPlaceSite;      /* IOleInPlaceSite table */
+    const void* inPlaceFrame;     /* IOleInPlaceFrame table */
+    HWND hwndHost;
+    const void* docHostUIHandler; /* IDocHostUIHandler table */
+} BrowserSite;
+
+/* From browserAttach on, the container owns the site: a failed attach frees it,
+   browserDetach frees it at the end. */
+int browserAttach(HWND window, BrowserSite* site);
+void browserDetach(HWND window);
+int browserNavigate(HWND window, const WCHAR* url);
+void browserSetSize(HWND window, int width, int height);
+HRESULT browserCommand(HWND window, unsigned command);
+int browserWriteHtml(HWND window, const WCHAR* html);
+
+#endif
