@@ -11,6 +11,8 @@ int browserAttach(HWND window, BrowserSite* site)
 
 void browserDetach(HWND window) { (void)window; }
 
+void browserWindowDestroyed(HWND window) { (void)window; }
+
 int browserNavigate(HWND window, const WCHAR* url)
 {
     (void)window;

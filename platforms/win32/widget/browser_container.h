@@ -26,4 +26,9 @@ void browserSetSize(HWND window, int width, int height);
 HRESULT browserCommand(HWND window, unsigned command);
 int browserWriteHtml(HWND window, const WCHAR* html);
 
+/* Called by the window procedure when a window is destroyed (after its DESTROY
+   event): a Web window destroyed without Widget.destroy of its own (with its
+   parent, say) releases its browser here. Does nothing for other windows. */
+void browserWindowDestroyed(HWND window);
+
 #endif
