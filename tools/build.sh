@@ -4,7 +4,7 @@
 set -euo pipefail
 ROOT=$(dirname "$(dirname "$(realpath "$0")")")
 cd "$ROOT"
-what=${1:?usage: tools/build.sh release|test}
+what=${1:?usage: tools/build.sh release|test|test32}
 
 configure_and_build() { # triplet-arch build-dir tests(ON/OFF) targets...
     local arch=$1 dir=$2 tests=$3
@@ -40,8 +40,11 @@ release)
 test)
     configure_and_build x86_64 build/x86_64 ON
     ;;
+test32)
+    configure_and_build i686 build/i686-test ON
+    ;;
 *)
-    echo "usage: tools/build.sh release|test" >&2
+    echo "usage: tools/build.sh release|test|test32" >&2
     exit 2
     ;;
 esac
