@@ -1,0 +1,57 @@
+/* serial_private.h: what the source files of the Serial module share: the port
+   record, the module globals, the Windows comm operations table and the natives. */
+#ifndef SERIAL_PRIVATE_H
+#define SERIAL_PRIVATE_H
+
+#include <windows.h>
+
+#include "host_module_api.h"
+
+/* The private record of one Serial object: INVALID_HANDLE_VALUE while closed. */
+typedef struct SerialPort {
+    HANDLE portHandle;
+} SerialPort;
+
+/* The comm calls that configurePort and the read wait make, in a table so that
+   the unit tests can stand in for the port; the natives pass windowsCommOps. */
+typedef struct CommOps {
+    BOOL(WINAPI* getCommTimeouts)(HANDLE port, LPCOMMTIMEOUTS timeouts);
+    BOOL(WINAPI* setCommTimeouts)(HANDLE port, LPCOMMTIMEOUTS timeouts);
+    BOOL(WINAPI* setupComm)(HANDLE port, DWORD inQueueSize, DWORD outQueueSize);
+    BOOL(WINAPI* getCommState)(HANDLE port, LPDCB dcb);
+    BOOL(WINAPI* setCommState)(HANDLE port, LPDCB dcb);
+    BOOL(WINAPI* clearCommError)(HANDLE port, LPDWORD errors, LPCOMSTAT status);
+    VOID(WINAPI* sleep)(DWORD milliseconds);
+} CommOps;
+
+/* Module globals: set by initModule, never reset while the library stays loaded. */
+extern HostModuleApi* g_hostApi;
+extern const CommOps windowsCommOps;
+extern const MethodSpec serialMethods[];
+
+/* Entry checks shared by the natives (native_checks.cpp). */
+int checkArgCount(ScriptContext cx, unsigned argc, unsigned minimum, const char* usage);
+int takePort(ScriptContext cx, ScriptObject thisObj, const char* missingMessage, SerialPort** port);
+int takeParams(unsigned argc, ScriptValue* argv, ScriptObject* params);
+int readIntProperty(ScriptContext cx, ScriptObject params, const char* name, double def);
+ScriptValue handleToNumber(ScriptContext cx, HANDLE handle);
+
+/* Timeouts, queue sizes and line settings of an open port (port_config.cpp). */
+void configurePort(ScriptContext cx, const CommOps* ops, HANDLE port, ScriptObject params);
+
+/* The read wait (input_poll.cpp). */
+int readBudget(int count);
+int waitForInput(const CommOps* ops, HANDLE port, DWORD count, int budget);
+
+/* Class constructor and finalizer (serial_module.cpp). */
+int serialConstruct(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval);
+void serialFinalize(ScriptContext cx, ScriptObject obj);
+
+/* The natives of the Serial class, in the order of serialMethods. */
+int serialOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval);
+int serialSet(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval);
+int serialClose(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval);
+int serialRead(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval);
+int serialWrite(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval);
+
+#endif
