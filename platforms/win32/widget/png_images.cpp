@@ -2,20 +2,116 @@
    content held in a script string into premultiplied pixels or an icon. */
 #include "widget_private.h"
 
+#include "png_decode.h"
+#include "png_images.h"
+
+static const unsigned RESULT_ATTRIBUTES = PROPERTY_ENUMERATE | PROPERTY_READONLY;
+
+void premultiplyPixels(uint8_t* pixels, int32_t byteCount)
+{
+    uint8_t* end = pixels + byteCount;
+    for (uint8_t* p = pixels; p < end; p += 4) {
+        unsigned a = p[3];
+        if (a == 255) continue;
+        p[0] = (uint8_t)((p[0] * a) >> 8);
+        p[1] = (uint8_t)((p[1] * a) >> 8);
+        p[2] = (uint8_t)((p[2] * a) >> 8);
+    }
+}
+
+/* The 32-bit top-down B, G, R, A layout of the decoded pixels, for a DIB section. */
+static void describeImageBitmap(BITMAPV5HEADER* header, int32_t width, int32_t height)
+{
+    ZeroMemory(header, sizeof(*header));
+    header->bV5Size = sizeof(BITMAPV5HEADER);
+    header->bV5Width = width;
+    header->bV5Height = -height;
+    header->bV5Planes = 1;
+    header->bV5BitCount = 32;
+    header->bV5Compression = BI_BITFIELDS;
+    header->bV5RedMask = 0x00FF0000;
+    header->bV5GreenMask = 0x0000FF00;
+    header->bV5BlueMask = 0x000000FF;
+    header->bV5AlphaMask = 0xFF000000;
+}
+
+/* Makes an icon of the straight-alpha pixels. False, with nothing written,
+   when no colour bitmap can be made; otherwise *icon is the icon or 0. */
+static bool makeIcon(const ImageBuffer* image, HICON* icon)
+{
+    BITMAPV5HEADER header;
+    describeImageBitmap(&header, image->width, image->height);
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP colour = CreateDIBSection(screen, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!colour || !bits) {
+        if (colour) DeleteObject(colour);
+        return false;
+    }
+    CopyMemory(bits, image->pixels, (size_t)image->byteCount);
+    HBITMAP mask = CreateBitmap(image->width, image->height, 1, 1, nullptr);
+    ICONINFO info = {TRUE, 0, 0, mask, colour};
+    *icon = CreateIconIndirect(&info);
+    /* The icon holds copies of both bitmaps. */
+    DeleteObject(colour);
+    DeleteObject(mask);
+    return true;
+}
+
+static void defineResult(ScriptContext cx, ScriptObject object, const char* name, ScriptValue value)
+{
+    g_hostApi->defineProperty(cx, object, name, value, nullptr, nullptr, RESULT_ATTRIBUTES);
+}
+
+static ScriptValue numberValue(ScriptContext cx, int32_t n)
+{
+    return g_hostApi->newNumberValue(cx, (double)n);
+}
+
 int widgetLoadImage(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
-    (void)rval;
     if (!checkArgCount(cx, argc, 1, "Widget.loadImage(<imageFileContent>)")) return 0;
-    (void)argv;
-    return 1; /* not built yet */
+    ScriptValue content = firstArgument(argc, argv);
+    const uint8_t* data = (const uint8_t*)g_hostApi->getStringBytes(cx, content);
+    int32_t size = g_hostApi->getStringLength(cx, content);
+
+    ImageBuffer image;
+    int token = g_hostApi->suspendRequest(cx);
+    bool decoded = image.decodePng(data, size);
+    if (decoded) premultiplyPixels(image.pixels, image.byteCount);
+    g_hostApi->resumeRequest(cx, token);
+    if (!decoded) return 0;
+
+    ScriptObject object = g_hostApi->newObject(cx, nullptr);
+    *rval = object;
+    defineResult(cx, object, "imageWidth", numberValue(cx, image.width));
+    defineResult(cx, object, "imageHeight", numberValue(cx, image.height));
+    defineResult(cx, object, "imageContent",
+                 g_hostApi->newStringFromBytes(cx, (const char*)image.pixels, image.byteCount));
+    return 1;
 }
 
 int widgetLoadIcon(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
-    (void)rval;
     if (!checkArgCount(cx, argc, 1, "Widget.loadIcon(<imageFileContent>)")) return 0;
-    (void)argv;
-    return 1; /* not built yet */
+    ScriptValue content = firstArgument(argc, argv);
+    const uint8_t* data = (const uint8_t*)g_hostApi->getStringBytes(cx, content);
+    int32_t size = g_hostApi->getStringLength(cx, content);
+
+    ImageBuffer image;
+    HICON icon = nullptr;
+    int token = g_hostApi->suspendRequest(cx);
+    bool made = image.decodePng(data, size) && makeIcon(&image, &icon);
+    g_hostApi->resumeRequest(cx, token);
+    if (!made) return 0;
+
+    ScriptObject object = g_hostApi->newObject(cx, nullptr);
+    *rval = object;
+    defineResult(cx, object, "iconWidth", numberValue(cx, image.width));
+    defineResult(cx, object, "iconHeight", numberValue(cx, image.height));
+    defineResult(cx, object, "hIcon", handleToNumber(cx, icon));
+    return 1;
 }
