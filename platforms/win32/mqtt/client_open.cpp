@@ -1,0 +1,119 @@
+/* client_open.cpp: MQTT.open, which gives an object its client: id, TLS
+   settings, last will, the connect, and the read-only connection properties. */
+#include "mqtt_private.h"
+
+/* The broker host when the script names none. */
+static const char LOCAL_HOST_NAME[] = "localhost";
+static const unsigned CONNECTION_PROPERTY = PROPERTY_ENUMERATE | PROPERTY_READONLY;
+
+static int reportCode(ScriptContext cx, int code)
+{
+    g_hostApi->reportError(cx, "MQTT.open:%d:%s", code, mosquitto_strerror(code));
+    return 0;
+}
+
+/* The earlier copy goes only once the new one is had. */
+static int replaceClientId(MqttClient* client, const char* id)
+{
+    char* copy = copyText(id);
+    if (!copy) return 0;
+    freeModuleMemory(client->clientId);
+    client->clientId = copy;
+    return 1;
+}
+
+/* The library refuses an empty id but makes one up for a null id with a clean
+   session; the script still sees the id it gave, "". */
+static struct mosquitto* newClient(MqttClient* client)
+{
+    const char* id = client->clientId[0] ? client->clientId : 0;
+    struct mosquitto* mosq = mosquitto_new(id, true, client);
+    if (mosq) mosquitto_message_callback_set(mosq, onMosquittoMessage);
+    return mosq;
+}
+
+/* The first setting the library refuses ends it; later ones are not read. */
+static int applyTlsSettings(ScriptContext cx, struct mosquitto* mosq, ScriptObject tls)
+{
+    const char* cafile = readTextParam(cx, tls, "cafile", 0);
+    const char* capath = readTextParam(cx, tls, "capath", 0);
+    const char* certfile = readTextParam(cx, tls, "certfile", 0);
+    const char* keyfile = readTextParam(cx, tls, "keyfile", 0);
+    int code = mosquitto_tls_set(mosq, cafile, capath, certfile, keyfile, 0);
+    if (code) return code;
+    const char* tlsVersion = readTextParam(cx, tls, "tls_version", 0);
+    int certReqs = readIntParam(cx, tls, "cert_reqs", 1);
+    const char* ciphers = readTextParam(cx, tls, "ciphers", 0);
+    code = mosquitto_tls_opts_set(mosq, certReqs, tlsVersion, ciphers);
+    if (code) return code;
+    int checkHostname = readIntParam(cx, tls, "check_hostname", 1);
+    return mosquitto_tls_insecure_set(mosq, checkHostname == 0);
+}
+
+/* A will the library refuses leaves the client without one. */
+static void applyWill(ScriptContext cx, struct mosquitto* mosq, ScriptObject will)
+{
+    const char* topic = readTextParam(cx, will, "topic", 0);
+    const char* payload = readTextParam(cx, will, "payload", 0);
+    int length = readTextLength(cx, will, "payload");
+    int qos = readIntParam(cx, will, "qos", 0);
+    mosquitto_will_set(mosq, topic, length, payload, qos, true);
+}
+
+static int connectClient(ScriptContext cx, MqttClient* client, const char* host, int port, int keepAlive)
+{
+    int token = g_hostApi->suspendRequest(cx);
+    lockClientMutex(client->mutex);
+    int code = mosquitto_connect(client->mosq, host, port, keepAlive);
+    unlockClientMutex(client->mutex);
+    g_hostApi->resumeRequest(cx, token);
+    return code;
+}
+
+static void defineConnectionProperties(ScriptContext cx, ScriptObject thisObj, const char* id, const char* host,
+                                       int port, int keepAlive)
+{
+    g_hostApi->defineProperty(cx, thisObj, "id", g_hostApi->newString(cx, id, 0), 0, 0, CONNECTION_PROPERTY);
+    g_hostApi->defineProperty(cx, thisObj, "host", g_hostApi->newString(cx, host, 0), 0, 0, CONNECTION_PROPERTY);
+    g_hostApi->defineProperty(cx, thisObj, "port", g_hostApi->newNumberValue(cx, port), 0, 0, CONNECTION_PROPERTY);
+    g_hostApi->defineProperty(cx, thisObj, "keepAlive", g_hostApi->newNumberValue(cx, keepAlive), 0, 0,
+                              CONNECTION_PROPERTY);
+}
+
+/* A tls or will value that is no object (null, a number, a text) counts as
+   absent, for the default port too. */
+int mqttOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
+{
+    if (!checkArgCount(cx, argc, 1, "MQTT.open(<params>)")) return 0;
+    MqttClient* client = (MqttClient*)g_hostApi->getPrivate(cx, thisObj);
+    if (!client) {
+        g_hostApi->reportError(cx, "MQTT.open: MQTT not initialized");
+        return 0;
+    }
+    ScriptObject params = paramsObject(argv[0]);
+    *rval = VALUE_FALSE;
+    if (!replaceClientId(client, readTextParam(cx, params, "id", ""))) {
+        g_hostApi->reportError(cx, "MQTT.open: Out of memory");
+        return 0;
+    }
+    const char* host = readTextParam(cx, params, "host", LOCAL_HOST_NAME);
+    int keepAlive = readIntParam(cx, params, "keepAlive", 10);
+    if (client->mosq) releaseClientSuspended(cx, client);
+    client->mosq = newClient(client);
+    if (!client->mosq) {
+        g_hostApi->reportError(cx, "mosquitto_new: Out of memory");
+        return 0;
+    }
+    ScriptObject tls = paramsObject(readValueParam(cx, params, "tls"));
+    if (tls) {
+        int code = applyTlsSettings(cx, client->mosq, tls);
+        if (code) return reportCode(cx, code);
+    }
+    int port = readIntParam(cx, params, "port", tls ? 8883 : 1883);
+    ScriptObject will = paramsObject(readValueParam(cx, params, "will"));
+    if (will) applyWill(cx, client->mosq, will);
+    int code = connectClient(cx, client, host, port, keepAlive);
+    if (code) return reportCode(cx, code);
+    defineConnectionProperties(cx, thisObj, client->clientId, host, port, keepAlive);
+    return 1;
+}
