@@ -19,8 +19,7 @@ void premultiplyPixels(uint8_t* pixels, int32_t byteCount)
     }
 }
 
-/* The 32-bit top-down B, G, R, A layout of the decoded pixels, for a DIB section. */
-static void describeImageBitmap(BITMAPV5HEADER* header, int32_t width, int32_t height)
+void describeImageBitmap(BITMAPV5HEADER* header, int32_t width, int32_t height)
 {
     ZeroMemory(header, sizeof(*header));
     header->bV5Size = sizeof(BITMAPV5HEADER);
