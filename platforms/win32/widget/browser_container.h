@@ -6,19 +6,21 @@
 #include <windows.h>
 #include <ole2.h>
 
-/* One record per browser; the field order is fixed, since each interface method
-   steps back from its own field to the start of the record. */
+/* One record per browser, kept in the Web window's GWLP_USERDATA while the browser
+   lives. The field order is fixed: each interface method steps back from its own
+   field to the start of the record. The table types are named as structs so that
+   files built with and without CINTERFACE see the same record. */
 typedef struct BrowserSite {
     IOleObject* oleObject;
-    const void* clientSite;       /* IOleClientSite table; also the record's IUnknown */
-    const void* inPlaceSite;      /* IOleInPlaceSite table */
-    const void* inPlaceFrame;     /* IOleInPlaceFrame table */
+    const struct IOleClientSiteVtbl* clientSite;          /* also the record's IUnknown */
+    const struct IOleInPlaceSiteVtbl* inPlaceSite;
+    const struct IOleInPlaceFrameVtbl* inPlaceFrame;      /* handed out by GetWindowContext only */
     HWND hwndHost;
-    const void* docHostUIHandler; /* IDocHostUIHandler table */
+    const struct IDocHostUIHandlerVtbl* docHostUIHandler;
 } BrowserSite;
 
 /* From browserAttach on, the container owns the site: a failed attach frees it,
-   browserDetach frees it at the end. */
+   browserDetach frees it at the end. The caller never touches it again. */
 int browserAttach(HWND window, BrowserSite* site);
 void browserDetach(HWND window);
 int browserNavigate(HWND window, const WCHAR* url);
