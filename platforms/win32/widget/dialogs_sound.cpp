@@ -1,43 +1,189 @@
-/* dialogs_sound.cpp: message boxes, the file and folder choosers and sounds. */
+/* dialogs_sound.cpp: message boxes, the file and folder choosers and sounds; each
+   dialog runs modal with the script request suspended. */
+#include "bounded_text.h"
+#include "dialogs_sound.h"
 #include "widget_private.h"
+
+#include <commdlg.h>
+#include <mmsystem.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <string.h>
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(OPENFILENAMEW) == 88, "OPENFILENAMEW is 88 bytes in the 32-bit build");
+#endif
+
+/* ---- message boxes ---- */
+
+static UINT messageBoxStyle(const char* kind)
+{
+    if (kind && !strcmp(kind, "OK_CANCEL")) return MB_OKCANCEL | MB_ICONEXCLAMATION;
+    if (kind && !strcmp(kind, "YES_NO")) return MB_YESNO | MB_ICONQUESTION;
+    return MB_OK;
+}
+
+/* The answer as the scripts see it; null for anything else (no result). */
+static const char* messageBoxAnswer(int answer)
+{
+    switch (answer) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "CANCEL";
+    case IDYES: return "YES";
+    case IDNO: return "NO";
+    }
+    return 0;
+}
 
 int widgetMessageBox(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
-    (void)rval;
     if (!checkArgCount(cx, argc, 1, "Widget.messageBox(<cmp>)")) return 0;
     ScriptObject component;
     if (!takeComponent(cx, argc, argv, &component)) return 0;
-    (void)component;
-    return 1; /* not built yet */
+    HWND owner = readWindowHandle(cx, component, "hParent");
+    const WCHAR* caption = g_hostApi->getWideStringProperty(cx, component, "utitle", 0);
+    const WCHAR* text = g_hostApi->getWideStringProperty(cx, component, "utext", 0);
+    const char* kind = g_hostApi->getStringProperty(cx, component, "type", "OK");
+    UINT style = messageBoxStyle(kind);
+
+    int token = g_hostApi->suspendRequest(cx);
+    int answer = MessageBoxW(owner, text, caption, style);
+    g_hostApi->resumeRequest(cx, token);
+
+    const char* word = messageBoxAnswer(answer);
+    if (word) *rval = g_hostApi->newString(cx, word, 0);
+    return 1;
 }
 
-int widgetPlaySound(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
+/* ---- file dialog ---- */
+
+void readCurrentDirectory(WCHAR* buffer, DWORD width)
 {
-    (void)thisObj;
-    (void)rval;
-    (void)argv;
-    return 1; /* not built yet */
+    if (width == 0) return;
+    buffer[0] = 0;
+    DWORD needed = GetCurrentDirectoryW(width, buffer);
+    if (needed == 0) {
+        buffer[0] = 0;
+        return;
+    }
+    if (needed < width) return;
+    /* Too long for the buffer, which Windows then leaves unwritten: read it whole
+       into a buffer of its size and keep what fits. */
+    WCHAR* whole = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, needed * sizeof(WCHAR));
+    if (!whole) return;
+    DWORD got = GetCurrentDirectoryW(needed, whole);
+    if (got > 0 && got < needed) copyTextBounded(buffer, (int)width, whole);
+    HeapFree(GetProcessHeap(), 0, whole);
 }
 
 int widgetOpenFileDialog(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
-    (void)rval;
     if (!checkArgCount(cx, argc, 1, "Widget.openFileDialog(<cmp>)")) return 0;
     ScriptObject component;
     if (!takeComponent(cx, argc, argv, &component)) return 0;
-    (void)component;
-    return 1; /* not built yet */
+    HWND owner = readWindowHandle(cx, component, "hParent");
+    const WCHAR* dir = g_hostApi->getWideStringProperty(cx, component, "dir", 0);
+    const WCHAR* file = g_hostApi->getWideStringProperty(cx, component, "file", 0);
+    const WCHAR* filter = g_hostApi->getWideStringProperty(cx, component, "filter", 0);
+
+    OPENFILENAMEW dialog;
+    WCHAR currentDir[MAX_PATH];
+    WCHAR path[MAX_PATH];
+    ZeroMemory(&dialog, sizeof dialog);
+    if (lstrlenW(dir) < 1) {
+        readCurrentDirectory(currentDir, MAX_PATH);
+        dialog.lpstrInitialDir = currentDir;
+    } else {
+        dialog.lpstrInitialDir = dir;
+    }
+    copyTextBounded(path, MAX_PATH, file);
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFile = path;
+    dialog.nMaxFile = MAX_PATH;
+    /* The script writes the NULs of the filter list into its string itself. */
+    dialog.lpstrFilter = filter;
+    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
+
+    int token = g_hostApi->suspendRequest(cx);
+    BOOL chosen = GetOpenFileNameW(&dialog);
+    g_hostApi->resumeRequest(cx, token);
+
+    if (chosen) *rval = g_hostApi->newString(cx, 0, path);
+    return 1;
+}
+
+/* ---- folder dialog ---- */
+
+int CALLBACK browseFolderCallback(HWND dialog, UINT message, LPARAM param, LPARAM data)
+{
+    (void)param;
+    (void)data;
+    /* wParam TRUE: the selection is a path text, not an item list. */
+    if (message == BFFM_INITIALIZED) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, (LPARAM)g_browseFolderPath);
+    return 0;
+}
+
+/* The new dialog style needs a single-threaded apartment on this thread. True
+   when this call initialised COM and must uninitialise it again. */
+static int enterApartment(void)
+{
+    HRESULT hr = CoInitializeEx(0, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    return hr == S_OK || hr == S_FALSE;
 }
 
 int widgetOpenDirDialog(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
-    (void)rval;
     if (!checkArgCount(cx, argc, 1, "Widget.openDirDialog(<cmp>)")) return 0;
     ScriptObject component;
     if (!takeComponent(cx, argc, argv, &component)) return 0;
-    (void)component;
-    return 1; /* not built yet */
+    HWND owner = readWindowHandle(cx, component, "hParent");
+    const WCHAR* title = g_hostApi->getWideStringProperty(cx, component, "utitle", 0);
+    const WCHAR* startPath = g_hostApi->getWideStringProperty(cx, component, "path", 0);
+    /* Without a path the dialog starts where the last one given started. */
+    if (startPath) copyTextBounded(g_browseFolderPath, MAX_PATH, startPath);
+
+    WCHAR folder[MAX_PATH];
+    BROWSEINFOW browse;
+    ZeroMemory(folder, sizeof folder);
+    ZeroMemory(&browse, sizeof browse);
+    browse.hwndOwner = owner;
+    browse.pidlRoot = 0;
+    browse.pszDisplayName = folder;
+    browse.lpszTitle = title;
+    browse.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
+    browse.lpfn = browseFolderCallback;
+
+    int initialised = enterApartment();
+    int token = g_hostApi->suspendRequest(cx);
+    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&browse);
+    g_hostApi->resumeRequest(cx, token);
+
+    if (list) {
+        /* An item without a file-system path leaves the display name. */
+        SHGetPathFromIDListW(list, folder);
+        folder[MAX_PATH - 1] = 0;
+        *rval = g_hostApi->newString(cx, 0, folder);
+        CoTaskMemFree(list);
+    }
+    if (initialised) CoUninitialize();
+    return 1;
+}
+
+/* ---- sound ---- */
+
+int widgetPlaySound(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
+{
+    (void)thisObj;
+    (void)rval;
+    /* Any value names the sound, undefined included: the host gives its text. */
+    const WCHAR* name = g_hostApi->getStringChars(cx, firstArgument(argc, argv));
+    int token = g_hostApi->suspendRequest(cx);
+    /* No SND_NODEFAULT: an unknown name plays Windows' default sound. */
+    sndPlaySoundW(name, SND_ASYNC);
+    g_hostApi->resumeRequest(cx, token);
+    return 1;
 }
