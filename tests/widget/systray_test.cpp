@@ -1,0 +1,151 @@
+/* systray_test.cpp: Widget.setSystray against Wine's real notification area: the
+   shell's own answers show which icons exist after each call. */
+#include <string>
+
+#include "host_fixture.h"
+
+#include <shellapi.h>
+
+namespace {
+
+/* The shell's answer to a change of icon 1 of the window: true only while it exists. */
+bool trayIconExists(HWND hwnd)
+{
+    NOTIFYICONDATAW probe;
+    ZeroMemory(&probe, sizeof probe);
+    probe.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    probe.hWnd = hwnd;
+    probe.uID = 1;
+    return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
+}
+
+void removeTrayIcon(HWND hwnd)
+{
+    NOTIFYICONDATAW probe;
+    ZeroMemory(&probe, sizeof probe);
+    probe.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    probe.hWnd = hwnd;
+    probe.uID = 1;
+    Shell_NotifyIconW(NIM_DELETE, &probe);
+}
+
+std::string number(const void* handle) { return std::to_string((int)(INT_PTR)handle); }
+
+class SystrayTest : public HostTest {
+protected:
+    HWND windows[2] = {nullptr, nullptr};
+    HICON icon = nullptr;
+
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        LoadModule("faunel.dll");
+        Run("Widget.init()");
+        /* Hidden windows of the module's class, as Systray components have them. */
+        for (HWND& window : windows) {
+            window = CreateWindowExW(0, L"WndClass", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                     GetModuleHandleA("faunel.dll"), nullptr);
+            ASSERT_TRUE(window != nullptr);
+        }
+        icon = LoadIconW(nullptr, (LPCWSTR)IDI_APPLICATION);
+        ASSERT_TRUE(icon != nullptr);
+        Run("Widget.onEvent = function () { return false; };"
+            "var tray = {hWnd: " + number(windows[0]) + ", hIcon: " + number(icon) + ", utext: 'Tip'};"
+            "var other = {hWnd: " + number(windows[1]) + ", hIcon: " + number(icon) + "};");
+        /* Wine answers for real once its explorer runs; without one nothing here can be seen. */
+        NOTIFYICONDATAW own;
+        ZeroMemory(&own, sizeof own);
+        own.cbSize = NOTIFYICONDATAW_V2_SIZE;
+        own.hWnd = windows[1];
+        own.uID = 7;
+        own.uFlags = NIF_ICON;
+        own.hIcon = icon;
+        shellAnswers = Shell_NotifyIconW(NIM_ADD, &own) && Shell_NotifyIconW(NIM_DELETE, &own);
+    }
+
+    void TearDown() override
+    {
+        for (HWND window : windows) {
+            if (!window) continue;
+            removeTrayIcon(window);
+            DestroyWindow(window);
+        }
+        HostTest::TearDown();
+    }
+
+    bool shellAnswers = false;
+};
+
+TEST_F(SystrayTest, AddModifyDeleteReachTheShell)
+{
+    if (!shellAnswers) GTEST_SKIP() << "no notification area answers in this Wine session";
+    EXPECT_FALSE(trayIconExists(windows[0]));
+    EXPECT_EQ("undefined", Run("Widget.setSystray(tray)"));
+    EXPECT_TRUE(trayIconExists(windows[0])) << "added as icon 1 of the window";
+    EXPECT_EQ("modify", Run("tray.command"));
+
+    Run("tray.utext = 'Changed'; tray.msgUText = 'Balloon'; tray.msgUTitle = 'Title'; tray.msgTimeout = 2000;");
+    EXPECT_EQ("undefined", Run("Widget.setSystray(tray)"));
+    EXPECT_TRUE(trayIconExists(windows[0])) << "changed in place, still one icon";
+    EXPECT_EQ("modify", Run("tray.command"));
+
+    Run("tray.command = 'delete';");
+    EXPECT_EQ("undefined", Run("Widget.setSystray(tray)"));
+    EXPECT_FALSE(trayIconExists(windows[0])) << "deleted";
+    EXPECT_EQ("delete", Run("tray.command"));
+
+    Run("tray.command = 'add';");
+    Run("Widget.setSystray(tray)");
+    EXPECT_TRUE(trayIconExists(windows[0])) << "\"add\" shows it anew";
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(SystrayTest, NoIconOrNoWindowLeavesTheIconAloneEvenForDelete)
+{
+    if (!shellAnswers) GTEST_SKIP() << "no notification area answers in this Wine session";
+    Run("Widget.setSystray(tray)");
+    ASSERT_TRUE(trayIconExists(windows[0]));
+    const char* calls[] = {
+        "Widget.setSystray({hWnd: tray.hWnd, command: 'delete'})",
+        "Widget.setSystray({hWnd: tray.hWnd, hIcon: 0, command: 'delete'})",
+        "Widget.setSystray({hIcon: tray.hIcon, command: 'delete'})",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ("undefined", Run(call));
+        EXPECT_TRUE(trayIconExists(windows[0]));
+    }
+    Run("var fresh = {hWnd: other.hWnd};");
+    EXPECT_EQ("undefined", Run("Widget.setSystray(fresh)"));
+    EXPECT_FALSE(trayIconExists(windows[1])) << "nothing added without an icon";
+    EXPECT_EQ("undefined", Run("String(fresh.command)")) << "and no command defined";
+}
+
+TEST_F(SystrayTest, CapitalisedCommandDoesNothing)
+{
+    if (!shellAnswers) GTEST_SKIP() << "no notification area answers in this Wine session";
+    Run("tray.command = 'Add';");
+    EXPECT_EQ("undefined", Run("Widget.setSystray(tray)"));
+    EXPECT_FALSE(trayIconExists(windows[0]));
+    EXPECT_EQ("Add", Run("tray.command"));
+}
+
+TEST_F(SystrayTest, TwoSystrayComponentsGiveTwoIcons)
+{
+    if (!shellAnswers) GTEST_SKIP() << "no notification area answers in this Wine session";
+    Run("Widget.setSystray(tray); Widget.setSystray(other);");
+    EXPECT_TRUE(trayIconExists(windows[0]));
+    EXPECT_TRUE(trayIconExists(windows[1]));
+    Run("other.command = 'delete'; Widget.setSystray(other);");
+    EXPECT_TRUE(trayIconExists(windows[0])) << "each window's icon 1 is its own";
+    EXPECT_FALSE(trayIconExists(windows[1]));
+}
+
+TEST_F(SystrayTest, ArgumentErrors)
+{
+    EXPECT_EQ("Error: Native function format error: Widget.setSystray(<cmp>)", RunFails("Widget.setSystray()"));
+    EXPECT_EQ("Error: Widget: Component is undefined", RunFails("Widget.setSystray(undefined)"));
+    EXPECT_EQ("Error: Widget: Component is undefined", RunFails("Widget.setSystray('tray')"));
+}
+
+} // namespace
