@@ -1,0 +1,44 @@
+/* png_decode_fuzz.cpp: libFuzzer target of the PNG decoder, built natively on Linux
+   with the address and undefined-behaviour sanitizers by tools/fuzz-png.sh. */
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "png_decode.h"
+
+/* Every decoded byte is read, so the sanitizers see a buffer shorter than its
+   stated size, and a result that breaks the layout stops the run. */
+static void checkDecodedImage(const ImageBuffer& image)
+{
+    if (!image.pixels || image.width <= 0 || image.height <= 0) abort();
+    if ((long long)image.width * 4 * image.height != image.byteCount) abort();
+    if (image.channels < 1 || image.channels > 4) abort();
+    unsigned sum = 0;
+    for (int32_t i = 0; i < image.byteCount; i++) sum += image.pixels[i];
+    /* Without alpha in libpng's rows every A is 255. */
+    if ((image.channels == 1 || image.channels == 3) && image.pixels[3] != 255) abort();
+    volatile unsigned sink = sum;
+    (void)sink;
+}
+
+/* libpng allocates every row before it reads one, so a header claiming a huge
+   image costs its full memory at once; such inputs only slow the search down
+   and stop it at the memory limit. The IHDR is always the first chunk. */
+static bool declaresHugeImage(const uint8_t* data, size_t size)
+{
+    if (size < 24) return false;
+    uint32_t width = (uint32_t)data[16] << 24 | data[17] << 16 | data[18] << 8 | data[19];
+    uint32_t height = (uint32_t)data[20] << 24 | data[21] << 16 | data[22] << 8 | data[23];
+    return (uint64_t)width * height > (1u << 22);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 0x7FFFFFFF || declaresHugeImage(data, size)) return 0;
+    ImageBuffer image;
+    if (image.decodePng(data, (int32_t)size)) {
+        checkDecodedImage(image);
+    } else if (image.pixels || image.byteCount != 0) {
+        abort();
+    }
+    return 0;
+}
