@@ -186,6 +186,8 @@ struct RunCase {
 
 const char* const ONE_LINE_INF = "[Version]\nSignature=\"$Windows NT$\"\n[Devices]\n"
                                  "Dev1 = Install, USB\\VID_1234&PID_0001\n";
+/* Only A to Z change: the bytes next to them and beyond ASCII stay. */
+const char* const CASE_INF = "[Devices]\nDev1 = Install, USB\\VID_@AZ[`az{\xC4\xE4\n";
 const char* const THREE_LINE_INF = "[Devices]\n"
                                    "Dev1 = Install, USB\\VID_1234&PID_0001\n"
                                    "Dev2 = Install\n"
@@ -215,6 +217,11 @@ TEST(SetupRun, CommandLineInfAndUpdateCasesGiveTheirLinesAndCodes)
          "C:\\work\\sub\\drv.inf", ONE_LINE_INF, ERROR_FILE_NOT_FOUND, 0, 0,
          "UpdateDriverForPlugAndPlayDevices returned code 0x2\n"
          "ERROR_FILE_NOT_FOUND: \"C:\\work\\sub\\drv.inf\" for device \"usb\\vid_1234&pid_0001\"\n",
+         1, 1, 0, 0, 1},
+        {"the ID reaches the update lower-cased in ASCII only", {"-install", "drv.inf"}, "C:\\work\\drv.inf",
+         CASE_INF, ERROR_FILE_NOT_FOUND, 0, 0,
+         "UpdateDriverForPlugAndPlayDevices returned code 0x2\n"
+         "ERROR_FILE_NOT_FOUND: \"C:\\work\\drv.inf\" for device \"usb\\vid_@az[`az{\xC4\xE4\"\n",
          1, 1, 0, 0, 1},
         {"update fails with ERROR_IN_WOW64", {"-install", "drv.inf"}, "C:\\work\\drv.inf", ONE_LINE_INF,
          ERROR_IN_WOW64, 0, 0, "UpdateDriverForPlugAndPlayDevices returned code 0xE0000235\nERROR_IN_WOW64\n", 1,

@@ -15,8 +15,8 @@ static int textContains(const char* text, size_t length, const char* wanted)
     return 0;
 }
 
-/* The list is NUL-terminated strings ended by an empty one; a list the device filled
-   up to the last byte ends there, so no string is read past the buffer. */
+/* The list is NUL-terminated strings ended by an empty one (an empty first string is
+   an empty list); a list filled up to the last byte ends there, never past it. */
 static int hardwareIdsMatch(char list[HARDWARE_ID_LIST_SIZE], const char* deviceId)
 {
     size_t offset = 0;
@@ -40,7 +40,6 @@ static int deviceMatches(SetupRun* run, HDEVINFO set)
                                                            (PBYTE)list, sizeof(list), NULL)) {
         return 0;
     }
-    if (list[0] == 0) return 0;
     return hardwareIdsMatch(list, run->deviceId);
 }
 
