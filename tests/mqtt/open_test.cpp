@@ -1,0 +1,229 @@
+/* open_test.cpp: MQTT.open against the test broker: defaults, the connection
+   properties, refusals, a second open, TLS settings and the last will. */
+#include <stdio.h>
+
+#include "mqtt_test_support.h"
+
+namespace {
+
+class MqttOpenTest : public MqttTest {
+protected:
+    /* The one report of a failed open, split into its code and text. */
+    void ExpectCodeReport(const std::string& script, int expectedCode)
+    {
+        Reports().clear();
+        RunFails(script);
+        ASSERT_EQ(1u, Reports().size());
+        int code = -1;
+        ASSERT_EQ(1, sscanf(Reports()[0].c_str(), "MQTT.open:%d:", &code)) << Reports()[0];
+        if (expectedCode >= 0) EXPECT_EQ(expectedCode, code);
+        EXPECT_NE(0, code);
+        if (code != MOSQ_ERR_ERRNO)
+            EXPECT_EQ("MQTT.open:" + std::to_string(code) + ":" + mosquitto_strerror(code), Reports()[0]);
+    }
+};
+
+/* Property, value, writable, enumerable, for every connection property. */
+const char DESCRIBE[] = "['id', 'host', 'port', 'keepAlive'].map(function (k) {"
+                        "  var d = Object.getOwnPropertyDescriptor(m, k);"
+                        "  return d ? k + '=' + JSON.stringify(d.value) + (d.writable ? ' w' : ' r') +"
+                        "  (d.enumerable ? 'e' : '-') : k + ' absent'; }).join(', ')";
+
+TEST_F(MqttOpenTest, AnEmptyParamsObjectTakesEveryDefault)
+{
+    if (envText("MQTT_DEFAULT_BROKER") != "1") GTEST_SKIP() << "port 1883 is not served by the test broker";
+    for (const char* params : {"{}", "null", "undefined", "'text'"}) {
+        SCOPED_TRACE(params);
+        Run("var m = new MQTT(); var r = m.open(" + std::string(params) + ");");
+        EXPECT_EQ("true", Run("String(r === false)"));
+        EXPECT_EQ("id=\"\" re, host=\"localhost\" re, port=1883 re, keepAlive=10 re", Run(DESCRIBE));
+        Run("m.id = 'x'; m.host = 'y'; m.port = 1; m.keepAlive = 2;");
+        EXPECT_EQ("id=\"\" re, host=\"localhost\" re, port=1883 re, keepAlive=10 re", Run(DESCRIBE))
+            << "assignments do not change them";
+        EXPECT_EQ("true", Run("listen(m, '" + Base() + "')")) << "connected for real";
+        EXPECT_EQ("", Run("received('" + Base() + "/sync')[0].id")) << "messages carry the id given, ''";
+        Run("m.close(); got = [];");
+    }
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(MqttOpenTest, TheGivenSettingsBecomeTheProperties)
+{
+    Run("var m = new MQTT(); var r = m.open({host: HOST, port: PORT + 0.7, keepAlive: 30.5, id: 'props'});");
+    EXPECT_EQ("true", Run("String(r === false)"));
+    EXPECT_EQ("id=\"props\" re, host=\"127.0.0.1\" re, port=" + std::to_string(brokerPort()) +
+                  " re, keepAlive=30 re",
+              Run(DESCRIBE));
+    EXPECT_EQ("true", Run("listen(m, '" + Base() + "')")) << "the integer part of the port was used";
+    EXPECT_EQ("props", Run("received('" + Base() + "/sync')[0].id"));
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(MqttOpenTest, ARefusedConnectReportsAndKeepsTheClient)
+{
+    Run("var m = new MQTT();");
+    ExpectCodeReport("m.open({host: HOST, port: 1, id: 'refused'})", -1);
+    EXPECT_EQ("id absent, host absent, port absent, keepAlive absent", Run(DESCRIBE));
+    EXPECT_EQ(std::to_string(MOSQ_ERR_NO_CONN), Run("String(m.publish({topic: 'x', payload: 'y'}))"))
+        << "the library answers, not the not-initialized report";
+    EXPECT_EQ(std::to_string(MOSQ_ERR_NO_CONN), Run("String(m.subscribe({}))"));
+    EXPECT_EQ(1u, Reports().size()) << "only the open reported";
+    Run("m.close();");
+    EXPECT_EQ("MQTT.publish: mosquitto not initialized", RunFails("m.publish({})").substr(7));
+}
+
+TEST_F(MqttOpenTest, AnIdTheLibraryRefusesIsOutOfMemory)
+{
+    Run("var m = new MQTT();");
+    Reports().clear();
+    RunFails("m.open({host: HOST, port: PORT, id: '\\xff'})");
+    ASSERT_EQ(1u, Reports().size());
+    EXPECT_EQ("mosquitto_new: Out of memory", Reports()[0]);
+    Reports().clear();
+    RunFails("m.loop({timeout: 0})");
+    EXPECT_EQ("MQTT.loop: mosquitto not initialized", Reports().at(0)) << "no client is kept";
+}
+
+/* The will of the first client is not published: it was disconnected, not dropped. */
+TEST_F(MqttOpenTest, ASecondOpenReplacesTheFirstClient)
+{
+    std::string base = Base();
+    Peer peer;
+    ASSERT_TRUE(peer.Connect("open-second-peer"));
+    ASSERT_TRUE(peer.Subscribe(base + "/#"));
+    Run("var m = new MQTT(); m.open({host: HOST, port: PORT, id: 'first', will: {topic: '" + base +
+        "/will', payload: 'dropped'}});");
+    ASSERT_EQ("true", Run("listen(m, '" + base + "')"));
+    EXPECT_EQ("first", Run("received('" + base + "/sync')[0].id"));
+    Run("got = []; m.open({host: HOST, port: PORT, id: 'second'});");
+    EXPECT_EQ("second", Run("m.id"));
+    ASSERT_EQ("true", Run("listen(m, '" + base + "')")) << "the new client has subscriptions of its own";
+    ASSERT_EQ(0, peer.Publish(base + "/later", "news"));
+    ASSERT_EQ("true", Run("pump(m, function () { return received('" + base + "/later').length > 0; })"));
+    EXPECT_EQ("second 1", Run("var l = received('" + base + "/later'); l[0].id + ' ' + l.length"));
+    Sleep(200);
+    for (const PeerMessage& message : peer.Messages()) EXPECT_NE(base + "/will", message.topic);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(MqttOpenTest, TlsSettingsReachTheLibrary)
+{
+    struct Row {
+        const char* what;
+        const char* params; /* inside open({...}) */
+        bool connects;
+        int code; /* the report's code when it does not connect; -1: any */
+    } rows[] = {
+        {"good CA, host name checked", "host: HOST, port: TLS_PORT, tls: {cafile: CA, check_hostname: 1}", true, 0},
+        {"good CA, by name, defaults", "host: 'localhost', port: TLS_PORT, tls: {cafile: CA}", true, 0},
+        {"TLS 1.2 asked for", "host: HOST, port: TLS_PORT, tls: {cafile: CA, tls_version: 'tlsv1.2'}", true, 0},
+        {"wrong CA", "host: HOST, port: TLS_PORT, tls: {cafile: WRONG_CA}", false, -1},
+        {"wrong CA, no verification", "host: HOST, port: TLS_PORT, tls: {cafile: WRONG_CA, cert_reqs: 0}", true, 0},
+        {"other name, checked", "host: HOST, port: OTHER_PORT, tls: {cafile: CA}", false, -1},
+        {"other name, unchecked", "host: HOST, port: OTHER_PORT, tls: {cafile: CA, check_hostname: 0}", true, 0},
+        {"other name, 0.5", "host: HOST, port: OTHER_PORT, tls: {cafile: CA, check_hostname: 0.5}", true, 0},
+        {"empty tls", "host: HOST, port: TLS_PORT, tls: {}", false, MOSQ_ERR_INVAL},
+        {"missing CA file", "host: HOST, port: TLS_PORT, tls: {cafile: 'Z:\\\\no\\\\such.crt'}", false,
+         MOSQ_ERR_INVAL},
+        {"unknown version", "host: HOST, port: TLS_PORT, tls: {cafile: CA, tls_version: 'tlsv9'}", false,
+         MOSQ_ERR_INVAL},
+        {"tls null is no tls", "host: HOST, port: PORT, tls: null", true, 0},
+        {"tls text is no tls", "host: HOST, port: PORT, tls: 'yes', will: 5", true, 0},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string base = Base() + "/" + std::to_string(n++);
+        std::string open = std::string("m.open({") + row.params + "})";
+        Run("var m = new MQTT();");
+        if (row.connects) {
+            EXPECT_EQ("false", Run(open));
+            EXPECT_EQ("true", Run("listen(m, '" + base + "')")) << "messages flow over the connection";
+        } else {
+            ExpectCodeReport(open, row.code);
+            EXPECT_EQ("id absent, host absent, port absent, keepAlive absent", Run(DESCRIBE));
+        }
+        Run("m.close(); m = null; got = [];");
+    }
+    EXPECT_TRUE(Violations().empty()) << joinLines(Violations());
+}
+
+TEST_F(MqttOpenTest, ANonObjectTlsValueKeepsThePlainDefaultPort)
+{
+    if (envText("MQTT_DEFAULT_BROKER") != "1") GTEST_SKIP() << "port 1883 is not served by the test broker";
+    Run("var m = new MQTT(); m.open({tls: 0});");
+    EXPECT_EQ("1883", Run("String(m.port)"));
+    EXPECT_EQ("true", Run("listen(m, '" + Base() + "')"));
+}
+
+/* A process of its own opens two clients with wills and is killed: the broker
+   publishes both wills, retained, as the scripts gave them. */
+TEST_F(MqttOpenTest, TheBrokerPublishesTheWillWhenTheConnectionDies)
+{
+    std::string base = Base();
+    Peer peer;
+    ASSERT_TRUE(peer.Connect("open-will-peer"));
+    ASSERT_TRUE(peer.Subscribe(base + "/#", 2));
+    ASSERT_EQ(0, peer.Publish(base + "/b", "old", 0, true)) << "the empty will must clear this";
+
+    char tempDir[MAX_PATH];
+    GetTempPathA(MAX_PATH, tempDir);
+    std::string scriptPath = std::string(tempDir) + "mqtt_will_child.js";
+    std::string willPayload("gone \"a\"\n\x01\xfe", 11);
+    std::string script =
+        "var a = new MQTT(), b = new MQTT();\n"
+        "a.open({host: '127.0.0.1', port: " + std::to_string(brokerPort()) + ", id: 'will-a', will: {topic: '" +
+        base + "/a', payload: " + scriptLiteral(willPayload) + ", qos: 1}});\n"
+        "b.open({host: '127.0.0.1', port: " + std::to_string(brokerPort()) + ", id: 'will-b', will: {topic: '" +
+        base + "/b'}});\n"
+        "a.publish({topic: '" + base + "/ready', payload: 'ready'});\n"
+        "for (var i = 0; i < 1000; i++) { a.loop({timeout: 10}); b.loop({timeout: 10}); }\n";
+    FILE* f = fopen(scriptPath.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(script.data(), 1, script.size(), f);
+    fclose(f);
+
+    std::string command = "\"" + pathBesideExecutable("scripthost.exe") + "\" \"" +
+                          pathBesideExecutable("pirrow.dll") + "\" \"" + scriptPath + "\"";
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(CreateProcessA(0, &command[0], 0, 0, FALSE, 0, 0, 0, &si, &pi)) << GetLastError();
+    bool ready = peer.WaitUntil([&] {
+        for (const PeerMessage& m : peer.Messages()) if (m.topic == base + "/ready") return true;
+        return false;
+    }, 10000);
+    TerminateProcess(pi.hProcess, 9); /* no DISCONNECT: the connections just die */
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    DeleteFileA(scriptPath.c_str());
+    ASSERT_TRUE(ready) << "the child process did not connect";
+
+    auto on = [&](const std::string& topic, std::vector<PeerMessage> messages) {
+        std::vector<PeerMessage> out;
+        for (const PeerMessage& m : messages) if (m.topic == topic) out.push_back(m);
+        return out;
+    };
+    ASSERT_TRUE(peer.WaitUntil([&] {
+        std::vector<PeerMessage> all = peer.Messages();
+        return !on(base + "/a", all).empty() && on(base + "/b", all).size() >= 2;
+    }, 5000)) << "both wills published";
+    std::vector<PeerMessage> all = peer.Messages();
+    EXPECT_EQ(willPayload, on(base + "/a", all)[0].payload);
+    EXPECT_EQ(1, on(base + "/a", all)[0].qos);
+    EXPECT_EQ("", on(base + "/b", all)[1].payload) << "a will without payload has none";
+
+    Peer late;
+    ASSERT_TRUE(late.Connect("open-will-late"));
+    ASSERT_TRUE(late.Subscribe(base + "/#", 2));
+    ASSERT_TRUE(late.WaitForMessages(1));
+    Sleep(200);
+    std::vector<PeerMessage> kept = late.Messages();
+    ASSERT_EQ(1u, kept.size()) << "the empty retained will removed the old retained message";
+    EXPECT_EQ(base + "/a", kept[0].topic);
+    EXPECT_TRUE(kept[0].retain);
+    EXPECT_EQ(willPayload, kept[0].payload);
+    late.Publish(base + "/a", "", 0, true);
+}
+
+}  // namespace
