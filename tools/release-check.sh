@@ -39,7 +39,8 @@ if [ -f "$DIST/mosquitto.dll" ]; then
 fi
 if [ -f "$DIST/brandle.exe" ]; then
     "$OBJDUMP64" -f "$DIST/brandle.exe" | grep -q 'file format pei-x86-64' || fail "brandle.exe is not PE32+ for x86-64"
-    "$OBJDUMP64" -p "$DIST/brandle.exe" | grep -q 'Subsystem.*(Windows CUI)' || fail "brandle.exe is not a console program"
+    headers=$("$OBJDUMP64" -p "$DIST/brandle.exe")
+    grep -q 'Subsystem.*(Windows CUI)' <<<"$headers" || fail "brandle.exe is not a console program"
     grep -aq 'asInvoker' "$DIST/brandle.exe" || fail "brandle.exe carries no asInvoker manifest"
     check_imports "$OBJDUMP64" "$DIST/brandle.exe"
     echo "release check: brandle.exe ok"
