@@ -61,14 +61,17 @@ TEST_F(SerialPortTest, AReadTakesAllItsBytesOrNone)
     EXPECT_EQ("hi", Run("serial.read({count: 2.9})"));
 }
 
+DWORD WINAPI writeLate(LPVOID port)
+{
+    Sleep(100);
+    return writeBytes((HANDLE)port, "late") ? 0 : 1;
+}
+
 TEST_F(SerialPortTest, AReadReturnsAsSoonAsItsBytesArrive)
 {
     OpenPort();
     /* The bytes come while the read polls: it takes them without waiting out the budget. */
-    HANDLE writer = CreateThread(NULL, 0, [](LPVOID port) -> DWORD {
-        Sleep(100);
-        return writeBytes((HANDLE)port, "late") ? 0 : 1;
-    }, peer, 0, NULL);
+    HANDLE writer = CreateThread(NULL, 0, writeLate, peer, 0, NULL);
     ASSERT_NE((HANDLE)NULL, writer);
     std::string out;
     double ms = TimedRun("serial.read({count: 4})", &out);

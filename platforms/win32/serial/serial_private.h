@@ -12,6 +12,12 @@ typedef struct SerialPort {
     HANDLE portHandle;
 } SerialPort;
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(SerialPort) == 4, "the record is one handle in the 32-bit build");
+static_assert(sizeof(DCB) == 28 && sizeof(COMMTIMEOUTS) == 20 && sizeof(COMSTAT) == 12,
+              "the comm blocks of the 32-bit build");
+#endif
+
 /* The comm calls that configurePort and the read wait make, in a table so that
    the unit tests can stand in for the port; the natives pass windowsCommOps. */
 typedef struct CommOps {
