@@ -101,6 +101,13 @@ TEST_F(MenusTest, EscapeGivesNoCommand)
 
 TEST_F(MenusTest, MenuOpensAtTheCursorWithTheOwnerInFront)
 {
+    /* Another window in front first, so that only the native can bring the owner there. */
+    HWND other = CreateWindowExW(0, L"WndClass", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 400, 300, 200, 100,
+                                 nullptr, nullptr, GetModuleHandleA("faunel.dll"), nullptr);
+    ASSERT_TRUE(other != nullptr);
+    SetForegroundWindow(other);
+    pumpMessages(100);
+    ASSERT_EQ(other, GetForegroundWindow());
     SetCursorPos(200, 150);
     RECT rect = {0, 0, 0, 0};
     HWND foreground = nullptr;
@@ -109,6 +116,7 @@ TEST_F(MenusTest, MenuOpensAtTheCursorWithTheOwnerInFront)
     EXPECT_EQ(200, rect.left);
     EXPECT_EQ(150, rect.top);
     EXPECT_EQ(owner, foreground);
+    DestroyWindow(other);
 }
 
 TEST_F(MenusTest, PopupMenuSuspendsTheRequestAroundTheMenu)
