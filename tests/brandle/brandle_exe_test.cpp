@@ -138,6 +138,7 @@ TEST_F(ToolTest, InfFilesThatYieldNoDeviceLineEndWithTheirMessageAndMinusOne)
          ".inf file " + noDevices + " does not contain any device descriptions\n"},
         {"an INF that is not a Windows NT INF", "-install " + notNt, -1,
          "unable to open .inf file " + notNt + "\n"},
+        {"an empty path cannot be made absolute", "-install \"\"", -1, ".inf file  not found\n"},
         {"a full path longer than the buffer", "-install " + tooLong, -1, ".inf file " + tooLong + " not found\n"},
         {"any other word with a missing INF", "-INSTALL missing.inf", -1, "unable to open .inf file missing.inf\n"},
     };
@@ -154,7 +155,8 @@ TEST_F(ToolTest, AnUnbindableUpdateEntryEndsEveryRunWithMinusNine)
     std::string copy = directory + uniqueName("unbound.exe");
     ASSERT_TRUE(CopyFileA(pathBesideExecutable("brandle.exe").c_str(), copy.c_str(), FALSE));
     files.push_back(copy);
-    std::string key = "Software\\Wine\\AppDefaults\\" + uniqueName("unbound.exe") + "\\DllOverrides";
+    std::string appKey = "Software\\Wine\\AppDefaults\\" + uniqueName("unbound.exe");
+    std::string key = appKey + "\\DllOverrides";
     HKEY overrides;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, NULL, 0, KEY_SET_VALUE, NULL,
                                              &overrides, NULL));
@@ -164,6 +166,7 @@ TEST_F(ToolTest, AnUnbindableUpdateEntryEndsEveryRunWithMinusNine)
     ToolRun bare = runTool(copy, "", directory);
     ToolRun withPath = runTool(copy, "-install missing.inf", directory);
     RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, appKey.c_str());
     EXPECT_RUN(bare, -9, "");
     EXPECT_RUN(withPath, -9, "");
 }
