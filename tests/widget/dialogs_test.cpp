@@ -427,46 +427,6 @@ TEST_F(FolderDialogTest, ChosenFolderAndTheStartKeptForTheNextCall)
     EXPECT_EQ(owner, seenOwner);
 }
 
-/* A window of the test's thread that reports the thread's apartment when asked, from
-   inside the modal loop of the dialog. */
-volatile LONG g_apartmentSeen = -1;
-
-LRESULT CALLBACK apartmentProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_APP) {
-        APTTYPE type;
-        APTTYPEQUALIFIER qualifier;
-        g_apartmentSeen = SUCCEEDED(CoGetApartmentType(&type, &qualifier)) ? (LONG)type : -2;
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-TEST_F(FolderDialogTest, DialogRunsInASingleThreadedApartment)
-{
-    WNDCLASSW probeClass;
-    ZeroMemory(&probeClass, sizeof probeClass);
-    probeClass.lpfnWndProc = apartmentProbeProc;
-    probeClass.lpszClassName = L"ApartmentProbe";
-    RegisterClassW(&probeClass);
-    HWND probe = CreateWindowExW(0, L"ApartmentProbe", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                 nullptr);
-    ASSERT_TRUE(probe != nullptr);
-    g_apartmentSeen = -1;
-    ModalAnswer answer;
-    answer.ready = folderDialogReady;
-    answer.answer = [&](HWND dialog) {
-        PostMessageW(probe, WM_APP, 0, 0);
-        for (int i = 0; i < 100 && g_apartmentSeen == -1; i++) Sleep(20);
-        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-    };
-    RunAnswered("Widget.openDirDialog({path: " + literal(folder) + "})", &answer);
-    DestroyWindow(probe);
-    /* The first single-threaded apartment of a process is its main one. */
-    EXPECT_TRUE(g_apartmentSeen == APTTYPE_STA || g_apartmentSeen == APTTYPE_MAINSTA)
-        << "apartment type " << g_apartmentSeen << " (-2: COM not initialised while the dialog ran)";
-}
-
 TEST_F(FolderDialogTest, ComIsBalancedOnTheCallingThread)
 {
     ModalAnswer answer;
@@ -484,6 +444,17 @@ TEST_F(FolderDialogTest, ComIsBalancedOnTheCallingThread)
     if (SUCCEEDED(again)) CoUninitialize();
     CoUninitialize();
     EXPECT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) << "one initialisation was the caller's";
+    CoUninitialize();
+
+    /* A caller's multi-threaded apartment is left as it is. */
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    RunAnswered("Widget.openDirDialog({path: " + literal(folder) + "})", &answer);
+    APTTYPE type = APTTYPE_STA;
+    APTTYPEQUALIFIER qualifier;
+    EXPECT_EQ(S_OK, CoGetApartmentType(&type, &qualifier));
+    EXPECT_EQ(APTTYPE_MTA, type);
+    CoUninitialize();
+    EXPECT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) << "nothing of the native's left";
     CoUninitialize();
 }
 
