@@ -1,6 +1,7 @@
 /* open_test.cpp: MQTT.open against the test broker: defaults, the connection
    properties, refusals, a second open, TLS settings and the last will. */
 #include <stdio.h>
+#include <string.h>
 
 #include "mqtt_test_support.h"
 
@@ -16,10 +17,13 @@ protected:
         ASSERT_EQ(1u, Reports().size());
         int code = -1;
         ASSERT_EQ(1, sscanf(Reports()[0].c_str(), "MQTT.open:%d:", &code)) << Reports()[0];
-        if (expectedCode >= 0) EXPECT_EQ(expectedCode, code);
+        if (expectedCode >= 0) {
+            EXPECT_EQ(expectedCode, code);
+        }
         EXPECT_NE(0, code);
-        if (code != MOSQ_ERR_ERRNO)
+        if (code != MOSQ_ERR_ERRNO) { /* that text is the C library's, of an errno gone by now */
             EXPECT_EQ("MQTT.open:" + std::to_string(code) + ":" + mosquitto_strerror(code), Reports()[0]);
+        }
     }
 };
 
@@ -106,29 +110,36 @@ TEST_F(MqttOpenTest, ASecondOpenReplacesTheFirstClient)
     EXPECT_TRUE(Reports().empty());
 }
 
+enum TlsOutcome {
+    CONNECTS,
+    REFUSED,         /* open reports the library's code */
+    HANDSHAKE_FAILS, /* the library's TLS code: from open, or from loop when the
+                        handshake was still under way as the connect returned */
+};
+
 TEST_F(MqttOpenTest, TlsSettingsReachTheLibrary)
 {
     struct Row {
         const char* what;
         const char* params; /* inside open({...}) */
-        bool connects;
-        int code; /* the report's code when it does not connect; -1: any */
+        TlsOutcome outcome;
+        int code = -1; /* of a refusal; -1: any */
     } rows[] = {
-        {"good CA, host name checked", "host: HOST, port: TLS_PORT, tls: {cafile: CA, check_hostname: 1}", true, 0},
-        {"good CA, by name, defaults", "host: 'localhost', port: TLS_PORT, tls: {cafile: CA}", true, 0},
-        {"TLS 1.2 asked for", "host: HOST, port: TLS_PORT, tls: {cafile: CA, tls_version: 'tlsv1.2'}", true, 0},
-        {"wrong CA", "host: HOST, port: TLS_PORT, tls: {cafile: WRONG_CA}", false, -1},
-        {"wrong CA, no verification", "host: HOST, port: TLS_PORT, tls: {cafile: WRONG_CA, cert_reqs: 0}", true, 0},
-        {"other name, checked", "host: HOST, port: OTHER_PORT, tls: {cafile: CA}", false, -1},
-        {"other name, unchecked", "host: HOST, port: OTHER_PORT, tls: {cafile: CA, check_hostname: 0}", true, 0},
-        {"other name, 0.5", "host: HOST, port: OTHER_PORT, tls: {cafile: CA, check_hostname: 0.5}", true, 0},
-        {"empty tls", "host: HOST, port: TLS_PORT, tls: {}", false, MOSQ_ERR_INVAL},
-        {"missing CA file", "host: HOST, port: TLS_PORT, tls: {cafile: 'Z:\\\\no\\\\such.crt'}", false,
+        {"good CA, host name checked", "host: HOST, port: TLS_PORT, tls: {cafile: CA, check_hostname: 1}", CONNECTS},
+        {"good CA, by name, defaults", "host: 'localhost', port: TLS_PORT, tls: {cafile: CA}", CONNECTS},
+        {"TLS 1.2 asked for", "host: HOST, port: TLS_PORT, tls: {cafile: CA, tls_version: 'tlsv1.2'}", CONNECTS},
+        {"wrong CA", "host: HOST, port: TLS_PORT, tls: {cafile: WRONG_CA}", HANDSHAKE_FAILS},
+        {"wrong CA, no verification", "host: HOST, port: TLS_PORT, tls: {cafile: WRONG_CA, cert_reqs: 0}", CONNECTS},
+        {"other name, checked", "host: HOST, port: OTHER_PORT, tls: {cafile: CA}", HANDSHAKE_FAILS},
+        {"other name, unchecked", "host: HOST, port: OTHER_PORT, tls: {cafile: CA, check_hostname: 0}", CONNECTS},
+        {"other name, 0.5", "host: HOST, port: OTHER_PORT, tls: {cafile: CA, check_hostname: 0.5}", CONNECTS},
+        {"empty tls", "host: HOST, port: TLS_PORT, tls: {}", REFUSED, MOSQ_ERR_INVAL},
+        {"missing CA file", "host: HOST, port: TLS_PORT, tls: {cafile: 'Z:\\\\no\\\\such.crt'}", REFUSED,
          MOSQ_ERR_INVAL},
-        {"unknown version", "host: HOST, port: TLS_PORT, tls: {cafile: CA, tls_version: 'tlsv9'}", false,
+        {"unknown version", "host: HOST, port: TLS_PORT, tls: {cafile: CA, tls_version: 'tlsv9'}", REFUSED,
          MOSQ_ERR_INVAL},
-        {"tls null is no tls", "host: HOST, port: PORT, tls: null", true, 0},
-        {"tls text is no tls", "host: HOST, port: PORT, tls: 'yes', will: 5", true, 0},
+        {"tls null is no tls", "host: HOST, port: PORT, tls: null", CONNECTS},
+        {"tls text is no tls", "host: HOST, port: PORT, tls: 'yes', will: 5", CONNECTS},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -136,12 +147,27 @@ TEST_F(MqttOpenTest, TlsSettingsReachTheLibrary)
         std::string base = Base() + "/" + std::to_string(n++);
         std::string open = std::string("m.open({") + row.params + "})";
         Run("var m = new MQTT();");
-        if (row.connects) {
-            EXPECT_EQ("false", Run(open));
-            EXPECT_EQ("true", Run("listen(m, '" + base + "')")) << "messages flow over the connection";
-        } else {
+        if (row.outcome == REFUSED) {
             ExpectCodeReport(open, row.code);
             EXPECT_EQ("id absent, host absent, port absent, keepAlive absent", Run(DESCRIBE));
+        } else if (row.outcome == HANDSHAKE_FAILS) {
+            Reports().clear();
+            std::string result;
+            if (hostRun(host, open, &result)) {
+                EXPECT_EQ(std::to_string(MOSQ_ERR_TLS),
+                          Run("var rc = 0; for (var i = 0; i < 100 && rc == 0; i++) rc = m.loop({timeout: 20}); "
+                              "String(rc)"));
+                EXPECT_TRUE(Reports().empty());
+            } else {
+                ASSERT_EQ(1u, Reports().size());
+                EXPECT_EQ("MQTT.open:" + std::to_string(MOSQ_ERR_TLS) + ":" + mosquitto_strerror(MOSQ_ERR_TLS),
+                          Reports()[0]);
+                EXPECT_EQ("id absent, host absent, port absent, keepAlive absent", Run(DESCRIBE));
+            }
+            EXPECT_EQ("0", Run("String(got.length)"));
+        } else {
+            EXPECT_EQ("false", Run(open));
+            EXPECT_EQ("true", Run("listen(m, '" + base + "')")) << "messages flow over the connection";
         }
         Run("m.close(); m = null; got = [];");
     }
@@ -185,7 +211,9 @@ TEST_F(MqttOpenTest, TheBrokerPublishesTheWillWhenTheConnectionDies)
 
     std::string command = "\"" + pathBesideExecutable("scripthost.exe") + "\" \"" +
                           pathBesideExecutable("pirrow.dll") + "\" \"" + scriptPath + "\"";
-    STARTUPINFOA si = {sizeof si};
+    STARTUPINFOA si;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi;
     ASSERT_TRUE(CreateProcessA(0, &command[0], 0, 0, FALSE, 0, 0, 0, &si, &pi)) << GetLastError();
     bool ready = peer.WaitUntil([&] {
