@@ -75,7 +75,7 @@ TEST(PngDecodeCorpus, EveryImageThatLibpngAcceptsDecodesWithItsOwnSizeAndChannel
             decoded++;
         }
     }
-    EXPECT_GE(decoded, 160) << "the corpus is PngSuite's 63 files, 9 interlaced ones and 92 test images";
+    EXPECT_GE(decoded, 160) << "PngSuite's 51 images, its 9 interlaced ones and 104 test images";
 }
 
 TEST(PngDecodeCorpus, KnownCrashersAreRefused)
@@ -275,19 +275,6 @@ TEST(PngDecodeContent, ContentCutAnywhereFailsReadsNothingPastItsEndAndKeepsNoMe
         EXPECT_TRUE(image.decodePng(whole.data, (int32_t)bytes.size()));
         expectNoGrowth(bytes.substr(0, bytes.size() - 20), 3000);
     }
-}
-
-/* The file with its IHDR fields replaced and the chunk's CRC made right again. */
-std::string withHeader(std::string png, uint32_t width, uint32_t height)
-{
-    std::string fields;
-    putBigEndian32(fields, width);
-    putBigEndian32(fields, height);
-    png.replace(16, 8, fields);
-    std::string crc;
-    putBigEndian32(crc, pngCrc(png, 12, 17));
-    png.replace(29, 4, crc);
-    return png;
 }
 
 TEST(PngDecodeContent, BrokenContentIsRefusedAndKeepsNoMemory)

@@ -130,6 +130,19 @@ inline std::string makePng(uint32_t width, uint32_t height, int colourType, cons
     return png;
 }
 
+/* The file with its IHDR fields replaced and the chunk's CRC made right again. */
+inline std::string withHeader(std::string png, uint32_t width, uint32_t height)
+{
+    std::string fields;
+    putBigEndian32(fields, width);
+    putBigEndian32(fields, height);
+    png.replace(16, 8, fields);
+    std::string crc;
+    putBigEndian32(crc, pngCrc(png, 12, 17));
+    png.replace(29, 4, crc);
+    return png;
+}
+
 /* Bytes of a string written as B, G, R, A quadruples, in PNG order R, G, B, A. */
 struct Bgra {
     uint8_t b, g, r, a;
