@@ -1,0 +1,114 @@
+/* draw_test_window.h: what the drawing tests and benchmark share: a parent window and a
+   Component child of class "WndClass" on screen, painted through the PAINT event, read back. */
+#ifndef DRAW_TEST_WINDOW_H
+#define DRAW_TEST_WINDOW_H
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "host_fixture.h"
+
+/* Live GDI objects of the process, counted in the shared handle table that Wine
+   keeps where Windows does (PEB GdiSharedHandleTable; GetGuiResources is a stub
+   under Wine). Each entry is 24 bytes; a free one has type 0. */
+inline const uint8_t* gdiHandleTable()
+{
+    const uint8_t* peb;
+#ifdef _WIN64
+    __asm__("movq %%gs:0x60, %0" : "=r"(peb));
+    return *(const uint8_t* const*)(peb + 0xF8);
+#else
+    __asm__("movl %%fs:0x30, %0" : "=r"(peb));
+    return *(const uint8_t* const*)(peb + 0x94);
+#endif
+}
+
+const size_t GDI_ENTRY_SIZE = 24, GDI_ENTRY_TYPE = 14, GDI_ENTRIES = 0x10000;
+
+inline int gdiObjectType(HGDIOBJ handle)
+{
+    const uint8_t* table = gdiHandleTable();
+    return table ? table[((uintptr_t)handle & 0xFFFF) * GDI_ENTRY_SIZE + GDI_ENTRY_TYPE] : -1;
+}
+
+inline int liveGdiObjects()
+{
+    const uint8_t* table = gdiHandleTable();
+    if (!table) return -1;
+    int live = 0;
+    for (size_t i = 0; i < GDI_ENTRIES; i++)
+        if (table[i * GDI_ENTRY_SIZE + GDI_ENTRY_TYPE] != 0) live++;
+    return live;
+}
+
+/* A host with the module, a parent and a Component child of the module's class
+   at a fixed place on screen, and the script's component `c` naming the child.
+   PAINT events of the child draw `c`; every other event goes on to Windows. */
+class DrawWindowTest : public HostTest {
+protected:
+    HWND parent = nullptr, child = nullptr;
+    static const int CHILD_W = 240, CHILD_H = 120;
+
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        LoadModule("faunel.dll");
+        Run("Widget.init(); var c = {type: 'Component'};"
+            "Widget.onEvent = function (e) {"
+            "  if (e.msg === 'PAINT' && e.hWnd === c.hWnd) { Widget.draw(c); return true; }"
+            "  return false; }");
+        HINSTANCE module = GetModuleHandleA("faunel.dll");
+        parent = CreateWindowExW(0, L"WndClass", L"draw", WS_POPUP | WS_VISIBLE, 100, 100, 320, 200, nullptr,
+                                 nullptr, module, nullptr);
+        child = CreateWindowExW(0, L"WndClass", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, CHILD_W, CHILD_H, parent,
+                                nullptr, module, nullptr);
+        ASSERT_NE(nullptr, child);
+        Run("c.hWnd = " + std::to_string((int)(INT_PTR)child));
+        paint();
+    }
+
+    void TearDown() override
+    {
+        if (parent) DestroyWindow(parent);
+        HostTest::TearDown();
+    }
+
+    /* Erases the child to the class's white and sends it a PAINT. */
+    void paint()
+    {
+        InvalidateRect(child, nullptr, TRUE);
+        UpdateWindow(child);
+    }
+
+    /* The child's client pixels as 0xRRGGBB, row by row. */
+    std::vector<uint32_t> capture()
+    {
+        std::vector<uint32_t> out((size_t)CHILD_W * CHILD_H);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = CHILD_W;
+        info.bmiHeader.biHeight = -CHILD_H;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HDC window = GetDC(child);
+        HDC memory = CreateCompatibleDC(window);
+        HBITMAP dib = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ kept = SelectObject(memory, dib);
+        BitBlt(memory, 0, 0, CHILD_W, CHILD_H, window, 0, 0, SRCCOPY);
+        GdiFlush();
+        for (size_t i = 0; i < out.size(); i++) out[i] = ((const uint32_t*)bits)[i] & 0xFFFFFF;
+        SelectObject(memory, kept);
+        DeleteObject(dib);
+        DeleteDC(memory);
+        ReleaseDC(child, window);
+        return out;
+    }
+};
+
+#endif
