@@ -209,6 +209,25 @@ TEST_F(DrawTest, AlignmentMovesTheTextOnTheDrawingWidth)
     EXPECT_EQ(l100 + 1, l102);
 }
 
+TEST_F(DrawTest, TheFontDefaultsToArialOfTwelvePixelsAndTakesTheIntegerSize)
+{
+    Run("c.utext = 'Font check'; c.textPosX = 5; c.textPosY = 5; c.textFont = 'Arial'; c.textSize = 12");
+    paintAndCapture();
+    std::vector<uint32_t> reference = pixels;
+    ASSERT_GT((int)pixels.size() - countColour(pixels, WHITE), 20) << "the text is drawn";
+    struct Row {
+        const char* change;
+        bool same;
+    } rows[] = {{"c.textSize = 12.7", true},    {"delete c.textSize", true},       {"delete c.textFont", true},
+                {"c.textSize = 20", false},     {"c.textStyle = 'B'", false},      {"c.textStyle = 'I'", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        Run("c.textFont = 'Arial'; c.textSize = 12; c.textStyle = ''; " + std::string(row.change));
+        paintAndCapture();
+        EXPECT_EQ(row.same, reference == pixels);
+    }
+}
+
 TEST_F(DrawTest, ADrawOutsideAPaintChangesNothingAndSucceeds)
 {
     Run("image(1, 1, opaqueRed); c.w = 50; c.h = 50");
