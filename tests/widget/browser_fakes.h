@@ -285,10 +285,13 @@ static HRESULT STDMETHODCALLTYPE fakeOle_SetHostNames(IOleObject* This, LPCOLEST
     logCall("SetHostNames(" + narrow(app) + ", " + narrow(object) + ")");
     return S_OK;
 }
+static void (*g_onControlClose)(void); /* a test's look at the world when the control is closed */
+
 static HRESULT STDMETHODCALLTYPE fakeOle_Close(IOleObject* This, DWORD option)
 {
     (void)This;
     logCall(option == OLECLOSE_NOSAVE ? "Close(NOSAVE)" : "Close(other)");
+    if (g_onControlClose) g_onControlClose();
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE fakeOle_DoVerb(IOleObject* This, LONG verb, LPMSG msg, IOleClientSite* site,
