@@ -285,13 +285,6 @@ std::string rectText(RECT r)
            std::to_string(r.bottom);
 }
 
-bool logHas(const std::string& line)
-{
-    for (const std::string& l : g_callLog)
-        if (l == line) return true;
-    return false;
-}
-
 std::string logText()
 {
     std::string out;

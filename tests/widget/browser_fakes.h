@@ -27,9 +27,9 @@
 
 static std::vector<std::string> g_callLog;
 
-static void logCall(const std::string& line) { g_callLog.push_back(line); }
+static inline void logCall(const std::string& line) { g_callLog.push_back(line); }
 
-static ::testing::AssertionResult logMatches(const std::vector<std::string>& expected)
+static inline ::testing::AssertionResult logMatches(const std::vector<std::string>& expected)
 {
     if (g_callLog == expected) return ::testing::AssertionSuccess();
     ::testing::AssertionResult failure = ::testing::AssertionFailure();
@@ -44,7 +44,7 @@ static ::testing::AssertionResult logMatches(const std::vector<std::string>& exp
 }
 #define EXPECT_LOG(...) EXPECT_TRUE(logMatches(std::vector<std::string>(__VA_ARGS__)))
 
-static std::string iidName(REFIID riid)
+static inline std::string iidName(REFIID riid)
 {
     static const struct {
         const IID* iid;
@@ -79,7 +79,7 @@ static std::string iidName(REFIID riid)
     return out;
 }
 
-static std::string narrow(const WCHAR* text)
+static inline std::string narrow(const WCHAR* text)
 {
     if (!text) return "null";
     std::string out;
@@ -96,19 +96,19 @@ static HGLOBAL(WINAPI* g_realGlobalFree)(HGLOBAL);
 static HRESULT(WINAPI* g_realOleInitialize)(LPVOID);
 static void(WINAPI* g_realOleUninitialize)(void);
 
-static HGLOBAL WINAPI countingGlobalFree(HGLOBAL memory)
+static inline HGLOBAL WINAPI countingGlobalFree(HGLOBAL memory)
 {
     g_globalFreed.push_back(memory);
     return g_realGlobalFree(memory);
 }
 
-static HRESULT WINAPI countingOleInitialize(LPVOID reserved)
+static inline HRESULT WINAPI countingOleInitialize(LPVOID reserved)
 {
     g_oleInitializeCalls++;
     return g_realOleInitialize(reserved);
 }
 
-static void WINAPI countingOleUninitialize(void)
+static inline void WINAPI countingOleUninitialize(void)
 {
     g_oleUninitializeCalls++;
     g_realOleUninitialize();
@@ -117,7 +117,7 @@ static void WINAPI countingOleUninitialize(void)
 /* Points this executable's import slot of dll!name at replacement; gives the old
    target. The module's objects are linked into the executable, so their calls go
    through these slots (the test's own calls too: tests count differences). */
-static void* replaceImport(const char* dll, const char* name, void* replacement)
+static inline void* replaceImport(const char* dll, const char* name, void* replacement)
 {
     BYTE* base = (BYTE*)GetModuleHandleA(NULL);
     IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
@@ -141,7 +141,7 @@ static void* replaceImport(const char* dll, const char* name, void* replacement)
     return NULL;
 }
 
-static bool installCounters()
+static inline bool installCounters()
 {
     if (g_realGlobalFree) return true;
     g_realGlobalFree = (HGLOBAL(WINAPI*)(HGLOBAL))replaceImport("kernel32.dll", "GlobalFree", (void*)countingGlobalFree);
@@ -152,7 +152,7 @@ static bool installCounters()
     return g_realGlobalFree && g_realOleInitialize && g_realOleUninitialize;
 }
 
-static int timesFreed(void* memory)
+static inline int timesFreed(void* memory)
 {
     int n = 0;
     for (void* p : g_globalFreed)
@@ -161,7 +161,7 @@ static int timesFreed(void* memory)
 }
 
 /* True while COM is initialised on this thread (by anyone). */
-static bool comInitialisedHere()
+static inline bool comInitialisedHere()
 {
     HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     if (SUCCEEDED(hr)) CoUninitialize();
@@ -170,7 +170,7 @@ static bool comInitialisedHere()
 
 /* A record as Widget.create makes it. The heap hands the same block out again,
    so the list of freed blocks starts anew with each record. */
-static BrowserSite* newSite()
+static inline BrowserSite* newSite()
 {
     g_globalFreed.clear();
     BrowserSite* site = (BrowserSite*)GlobalAlloc(GMEM_FIXED, sizeof(BrowserSite));
@@ -214,18 +214,18 @@ struct FakeDocumentObject {
 
 static FakeStage g_failStage;
 static FakeDocument g_documentKind;
-static BrowserSite* g_expectedSite; /* the record the test handed to browserAttach */
+static inline BrowserSite* g_expectedSite; /* the record the test handed to browserAttach */
 static LONG g_liveControls;
 static LONG g_liveDocuments;
 
-static const char* siteName(void* p)
+static inline const char* siteName(void* p)
 {
     if (!g_expectedSite) return "a site";
     if (p == &g_expectedSite->clientSite) return "own client site";
     return p ? "another pointer" : "null";
 }
 
-static HRESULT STDMETHODCALLTYPE unexpectedMethod(void* self)
+static inline HRESULT STDMETHODCALLTYPE unexpectedMethod(void* self)
 {
     (void)self;
     logCall("unexpected method");
@@ -233,16 +233,16 @@ static HRESULT STDMETHODCALLTYPE unexpectedMethod(void* self)
     return E_NOTIMPL;
 }
 
-static void fillWithTraps(void* table, size_t size)
+static inline void fillWithTraps(void* table, size_t size)
 {
     void** slots = (void**)table;
     for (size_t i = 0; i < size / sizeof(void*); i++) slots[i] = (void*)unexpectedMethod;
 }
 
-static FakeControl* controlOf(void* iface, size_t offset) { return (FakeControl*)((BYTE*)iface - offset); }
+static inline FakeControl* controlOf(void* iface, size_t offset) { return (FakeControl*)((BYTE*)iface - offset); }
 #define CONTROL_OF(iface, field) controlOf(iface, offsetof(FakeControl, field))
 
-static HRESULT fakeQuery(FakeControl* c, REFIID riid, void** out)
+static inline HRESULT fakeQuery(FakeControl* c, REFIID riid, void** out)
 {
     logCall("QueryInterface(" + iidName(riid) + ")");
     *out = NULL;
@@ -255,7 +255,7 @@ static HRESULT fakeQuery(FakeControl* c, REFIID riid, void** out)
     return S_OK;
 }
 
-static ULONG fakeRelease(FakeControl* c)
+static inline ULONG fakeRelease(FakeControl* c)
 {
     ULONG left = (ULONG)--c->refs;
     if (!left) {
@@ -267,34 +267,34 @@ static ULONG fakeRelease(FakeControl* c)
 }
 
 /* IOleObject */
-static HRESULT STDMETHODCALLTYPE fakeOle_QueryInterface(IOleObject* This, REFIID riid, void** out)
+static inline HRESULT STDMETHODCALLTYPE fakeOle_QueryInterface(IOleObject* This, REFIID riid, void** out)
 {
     return fakeQuery(CONTROL_OF(This, ole), riid, out);
 }
-static ULONG STDMETHODCALLTYPE fakeOle_AddRef(IOleObject* This) { return (ULONG)++CONTROL_OF(This, ole)->refs; }
-static ULONG STDMETHODCALLTYPE fakeOle_Release(IOleObject* This) { return fakeRelease(CONTROL_OF(This, ole)); }
-static HRESULT STDMETHODCALLTYPE fakeOle_SetClientSite(IOleObject* This, IOleClientSite* site)
+static inline ULONG STDMETHODCALLTYPE fakeOle_AddRef(IOleObject* This) { return (ULONG)++CONTROL_OF(This, ole)->refs; }
+static inline ULONG STDMETHODCALLTYPE fakeOle_Release(IOleObject* This) { return fakeRelease(CONTROL_OF(This, ole)); }
+static inline HRESULT STDMETHODCALLTYPE fakeOle_SetClientSite(IOleObject* This, IOleClientSite* site)
 {
     (void)This;
     logCall(std::string("SetClientSite(") + siteName(site) + ")");
     return g_failStage == FAIL_SET_CLIENT_SITE ? E_FAIL : S_OK;
 }
-static HRESULT STDMETHODCALLTYPE fakeOle_SetHostNames(IOleObject* This, LPCOLESTR app, LPCOLESTR object)
+static inline HRESULT STDMETHODCALLTYPE fakeOle_SetHostNames(IOleObject* This, LPCOLESTR app, LPCOLESTR object)
 {
     (void)This;
     logCall("SetHostNames(" + narrow(app) + ", " + narrow(object) + ")");
     return S_OK;
 }
-static void (*g_onControlClose)(void); /* a test's look at the world when the control is closed */
+static inline void (*g_onControlClose)(void); /* a test's look at the world when the control is closed */
 
-static HRESULT STDMETHODCALLTYPE fakeOle_Close(IOleObject* This, DWORD option)
+static inline HRESULT STDMETHODCALLTYPE fakeOle_Close(IOleObject* This, DWORD option)
 {
     (void)This;
     logCall(option == OLECLOSE_NOSAVE ? "Close(NOSAVE)" : "Close(other)");
     if (g_onControlClose) g_onControlClose();
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE fakeOle_DoVerb(IOleObject* This, LONG verb, LPMSG msg, IOleClientSite* site,
+static inline HRESULT STDMETHODCALLTYPE fakeOle_DoVerb(IOleObject* This, LONG verb, LPMSG msg, IOleClientSite* site,
                                                 LONG index, HWND parent, LPCRECT rect)
 {
     (void)This;
@@ -310,13 +310,13 @@ static HRESULT STDMETHODCALLTYPE fakeOle_DoVerb(IOleObject* This, LONG verb, LPM
 }
 
 /* IRunnableObject: OleSetContainedObject reaches the object through it */
-static HRESULT STDMETHODCALLTYPE fakeRun_QueryInterface(IRunnableObject* This, REFIID riid, void** out)
+static inline HRESULT STDMETHODCALLTYPE fakeRun_QueryInterface(IRunnableObject* This, REFIID riid, void** out)
 {
     return fakeQuery(CONTROL_OF(This, runnable), riid, out);
 }
-static ULONG STDMETHODCALLTYPE fakeRun_AddRef(IRunnableObject* This) { return (ULONG)++CONTROL_OF(This, runnable)->refs; }
-static ULONG STDMETHODCALLTYPE fakeRun_Release(IRunnableObject* This) { return fakeRelease(CONTROL_OF(This, runnable)); }
-static HRESULT STDMETHODCALLTYPE fakeRun_SetContainedObject(IRunnableObject* This, BOOL contained)
+static inline ULONG STDMETHODCALLTYPE fakeRun_AddRef(IRunnableObject* This) { return (ULONG)++CONTROL_OF(This, runnable)->refs; }
+static inline ULONG STDMETHODCALLTYPE fakeRun_Release(IRunnableObject* This) { return fakeRelease(CONTROL_OF(This, runnable)); }
+static inline HRESULT STDMETHODCALLTYPE fakeRun_SetContainedObject(IRunnableObject* This, BOOL contained)
 {
     (void)This;
     logCall(contained ? "SetContainedObject(TRUE)" : "SetContainedObject(FALSE)");
@@ -324,13 +324,13 @@ static HRESULT STDMETHODCALLTYPE fakeRun_SetContainedObject(IRunnableObject* Thi
 }
 
 /* IOleInPlaceObject: the site's OnPosRectChange sets the rectangles through it */
-static HRESULT STDMETHODCALLTYPE fakeInPlace_QueryInterface(IOleInPlaceObject* This, REFIID riid, void** out)
+static inline HRESULT STDMETHODCALLTYPE fakeInPlace_QueryInterface(IOleInPlaceObject* This, REFIID riid, void** out)
 {
     return fakeQuery(CONTROL_OF(This, inPlace), riid, out);
 }
-static ULONG STDMETHODCALLTYPE fakeInPlace_AddRef(IOleInPlaceObject* This) { return (ULONG)++CONTROL_OF(This, inPlace)->refs; }
-static ULONG STDMETHODCALLTYPE fakeInPlace_Release(IOleInPlaceObject* This) { return fakeRelease(CONTROL_OF(This, inPlace)); }
-static HRESULT STDMETHODCALLTYPE fakeInPlace_SetObjectRects(IOleInPlaceObject* This, LPCRECT position, LPCRECT clip)
+static inline ULONG STDMETHODCALLTYPE fakeInPlace_AddRef(IOleInPlaceObject* This) { return (ULONG)++CONTROL_OF(This, inPlace)->refs; }
+static inline ULONG STDMETHODCALLTYPE fakeInPlace_Release(IOleInPlaceObject* This) { return fakeRelease(CONTROL_OF(This, inPlace)); }
+static inline HRESULT STDMETHODCALLTYPE fakeInPlace_SetObjectRects(IOleInPlaceObject* This, LPCRECT position, LPCRECT clip)
 {
     (void)This;
     char line[120];
@@ -341,12 +341,12 @@ static HRESULT STDMETHODCALLTYPE fakeInPlace_SetObjectRects(IOleInPlaceObject* T
 }
 
 /* IWebBrowser2 */
-static HRESULT STDMETHODCALLTYPE fakeWeb_QueryInterface(IWebBrowser2* This, REFIID riid, void** out)
+static inline HRESULT STDMETHODCALLTYPE fakeWeb_QueryInterface(IWebBrowser2* This, REFIID riid, void** out)
 {
     return fakeQuery(CONTROL_OF(This, browser), riid, out);
 }
-static ULONG STDMETHODCALLTYPE fakeWeb_AddRef(IWebBrowser2* This) { return (ULONG)++CONTROL_OF(This, browser)->refs; }
-static ULONG STDMETHODCALLTYPE fakeWeb_Release(IWebBrowser2* This) { return fakeRelease(CONTROL_OF(This, browser)); }
+static inline ULONG STDMETHODCALLTYPE fakeWeb_AddRef(IWebBrowser2* This) { return (ULONG)++CONTROL_OF(This, browser)->refs; }
+static inline ULONG STDMETHODCALLTYPE fakeWeb_Release(IWebBrowser2* This) { return fakeRelease(CONTROL_OF(This, browser)); }
 #define FAKE_COMMAND(name)                                                                                         \
     static HRESULT STDMETHODCALLTYPE fakeWeb_##name(IWebBrowser2* This)                                            \
     {                                                                                                              \
@@ -372,14 +372,14 @@ FAKE_PUT(put_Top)
 FAKE_PUT(put_Width)
 FAKE_PUT(put_Height)
 
-static std::string variantText(VARIANT* v)
+static inline std::string variantText(VARIANT* v)
 {
     if (!v) return "null";
     if (V_VT(v) == VT_BSTR) return "'" + narrow(V_BSTR(v)) + "'";
     return "vt " + std::to_string(V_VT(v));
 }
 
-static HRESULT STDMETHODCALLTYPE fakeWeb_Navigate2(IWebBrowser2* This, VARIANT* url, VARIANT* flags, VARIANT* frame,
+static inline HRESULT STDMETHODCALLTYPE fakeWeb_Navigate2(IWebBrowser2* This, VARIANT* url, VARIANT* flags, VARIANT* frame,
                                                    VARIANT* postData, VARIANT* headers)
 {
     (void)This;
@@ -389,8 +389,8 @@ static HRESULT STDMETHODCALLTYPE fakeWeb_Navigate2(IWebBrowser2* This, VARIANT* 
 }
 
 /* The document: an IDispatch, and IHTMLDocument2 unless the test says otherwise */
-static FakeDocumentObject* documentOf(void* iface, size_t offset) { return (FakeDocumentObject*)((BYTE*)iface - offset); }
-static HRESULT documentQuery(FakeDocumentObject* d, REFIID riid, void** out)
+static inline FakeDocumentObject* documentOf(void* iface, size_t offset) { return (FakeDocumentObject*)((BYTE*)iface - offset); }
+static inline HRESULT documentQuery(FakeDocumentObject* d, REFIID riid, void** out)
 {
     logCall("Document.QueryInterface(" + iidName(riid) + ")");
     *out = NULL;
@@ -400,7 +400,7 @@ static HRESULT documentQuery(FakeDocumentObject* d, REFIID riid, void** out)
     d->refs++;
     return S_OK;
 }
-static ULONG documentRelease(FakeDocumentObject* d)
+static inline ULONG documentRelease(FakeDocumentObject* d)
 {
     ULONG left = (ULONG)--d->refs;
     if (!left) {
@@ -410,31 +410,31 @@ static ULONG documentRelease(FakeDocumentObject* d)
     }
     return left;
 }
-static HRESULT STDMETHODCALLTYPE fakeDocDisp_QueryInterface(IDispatch* This, REFIID riid, void** out)
+static inline HRESULT STDMETHODCALLTYPE fakeDocDisp_QueryInterface(IDispatch* This, REFIID riid, void** out)
 {
     return documentQuery(documentOf(This, offsetof(FakeDocumentObject, dispatch)), riid, out);
 }
-static ULONG STDMETHODCALLTYPE fakeDocDisp_AddRef(IDispatch* This)
+static inline ULONG STDMETHODCALLTYPE fakeDocDisp_AddRef(IDispatch* This)
 {
     return (ULONG)++documentOf(This, offsetof(FakeDocumentObject, dispatch))->refs;
 }
-static ULONG STDMETHODCALLTYPE fakeDocDisp_Release(IDispatch* This)
+static inline ULONG STDMETHODCALLTYPE fakeDocDisp_Release(IDispatch* This)
 {
     return documentRelease(documentOf(This, offsetof(FakeDocumentObject, dispatch)));
 }
-static HRESULT STDMETHODCALLTYPE fakeDocHtml_QueryInterface(IHTMLDocument2* This, REFIID riid, void** out)
+static inline HRESULT STDMETHODCALLTYPE fakeDocHtml_QueryInterface(IHTMLDocument2* This, REFIID riid, void** out)
 {
     return documentQuery(documentOf(This, offsetof(FakeDocumentObject, html)), riid, out);
 }
-static ULONG STDMETHODCALLTYPE fakeDocHtml_AddRef(IHTMLDocument2* This)
+static inline ULONG STDMETHODCALLTYPE fakeDocHtml_AddRef(IHTMLDocument2* This)
 {
     return (ULONG)++documentOf(This, offsetof(FakeDocumentObject, html))->refs;
 }
-static ULONG STDMETHODCALLTYPE fakeDocHtml_Release(IHTMLDocument2* This)
+static inline ULONG STDMETHODCALLTYPE fakeDocHtml_Release(IHTMLDocument2* This)
 {
     return documentRelease(documentOf(This, offsetof(FakeDocumentObject, html)));
 }
-static HRESULT STDMETHODCALLTYPE fakeDocHtml_write(IHTMLDocument2* This, SAFEARRAY* lines)
+static inline HRESULT STDMETHODCALLTYPE fakeDocHtml_write(IHTMLDocument2* This, SAFEARRAY* lines)
 {
     (void)This;
     std::string line = "write(";
@@ -451,14 +451,14 @@ static HRESULT STDMETHODCALLTYPE fakeDocHtml_write(IHTMLDocument2* This, SAFEARR
     logCall(line + ")");
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE fakeDocHtml_close(IHTMLDocument2* This)
+static inline HRESULT STDMETHODCALLTYPE fakeDocHtml_close(IHTMLDocument2* This)
 {
     (void)This;
     logCall("close");
     return S_OK;
 }
 
-static HRESULT STDMETHODCALLTYPE fakeWeb_get_Document(IWebBrowser2* This, IDispatch** document)
+static inline HRESULT STDMETHODCALLTYPE fakeWeb_get_Document(IWebBrowser2* This, IDispatch** document)
 {
     (void)This;
     logCall("get_Document");
@@ -493,7 +493,7 @@ static HRESULT STDMETHODCALLTYPE fakeWeb_get_Document(IWebBrowser2* This, IDispa
     return S_OK;
 }
 
-static FakeControl* newFakeControl()
+static inline FakeControl* newFakeControl()
 {
     static IOleObjectVtbl oleTable;
     static IRunnableObjectVtbl runTable;
@@ -549,7 +549,7 @@ static FakeControl* newFakeControl()
 static LONG g_factoryRefs;
 static IClassFactory g_fakeFactory;
 
-static HRESULT STDMETHODCALLTYPE fakeFactory_QueryInterface(IClassFactory* This, REFIID riid, void** out)
+static inline HRESULT STDMETHODCALLTYPE fakeFactory_QueryInterface(IClassFactory* This, REFIID riid, void** out)
 {
     *out = NULL;
     if (IsEqualIID(riid, IID_IUnknown)) {
@@ -563,17 +563,17 @@ static HRESULT STDMETHODCALLTYPE fakeFactory_QueryInterface(IClassFactory* This,
     g_factoryRefs++;
     return S_OK;
 }
-static ULONG STDMETHODCALLTYPE fakeFactory_AddRef(IClassFactory* This)
+static inline ULONG STDMETHODCALLTYPE fakeFactory_AddRef(IClassFactory* This)
 {
     (void)This;
     return (ULONG)++g_factoryRefs;
 }
-static ULONG STDMETHODCALLTYPE fakeFactory_Release(IClassFactory* This)
+static inline ULONG STDMETHODCALLTYPE fakeFactory_Release(IClassFactory* This)
 {
     (void)This;
     return (ULONG)--g_factoryRefs;
 }
-static HRESULT STDMETHODCALLTYPE fakeFactory_CreateInstance(IClassFactory* This, IUnknown* outer, REFIID riid,
+static inline HRESULT STDMETHODCALLTYPE fakeFactory_CreateInstance(IClassFactory* This, IUnknown* outer, REFIID riid,
                                                             void** out)
 {
     (void)This;
@@ -586,7 +586,7 @@ static HRESULT STDMETHODCALLTYPE fakeFactory_CreateInstance(IClassFactory* This,
     fakeRelease(c);
     return hr;
 }
-static HRESULT STDMETHODCALLTYPE fakeFactory_LockServer(IClassFactory* This, BOOL lock)
+static inline HRESULT STDMETHODCALLTYPE fakeFactory_LockServer(IClassFactory* This, BOOL lock)
 {
     (void)This;
     (void)lock;
@@ -604,7 +604,7 @@ struct FakeRegistration {
     bool ok = false;
 };
 
-static FakeRegistration registerFakeControl()
+static inline FakeRegistration registerFakeControl()
 {
     FakeRegistration r;
     g_fakeFactory.lpVtbl = (IClassFactoryVtbl*)&fakeFactoryTable;
@@ -614,7 +614,7 @@ static FakeRegistration registerFakeControl()
     return r;
 }
 
-static void revokeFakeControl(FakeRegistration& r)
+static inline void revokeFakeControl(FakeRegistration& r)
 {
     if (r.ok) CoRevokeClassObject(r.cookie);
     r.ok = false;
