@@ -159,17 +159,9 @@ int sigaction(int sig, const struct sigaction *act, struct sigaction *old)
  * %gs or %fs gets the last thread's base. Each thread gets an LDT entry of its own for
  * %gs instead, and Wine, refused set_thread_area, puts its %fs in the LDT as well. */
 
-long syscall(long number, ...)
+static long raw_syscall(long number, long a1, long a2, long a3, long a4, long a5, long a6)
 {
-    va_list ap;
-    va_start(ap, number);
-    long a1 = va_arg(ap, long), a2 = va_arg(ap, long), a3 = va_arg(ap, long);
-    long a4 = va_arg(ap, long), a5 = va_arg(ap, long), a6 = va_arg(ap, long);
-    va_end(ap);
-    if (number == SYS_set_thread_area) {
-        errno = ENOSYS;
-        return -1;
-    }
+    long args[7] = {0, a1, a2, a3, a4, a5, a6};
     long result;
     /* The kernel's convention: number in eax, arguments in ebx, ecx, edx, esi, edi, ebp. */
     __asm__ volatile("push %%ebp\n\t"
@@ -184,13 +176,75 @@ long syscall(long number, ...)
                      "pop %%ebx\n\t"
                      "pop %%ebp"
                      : "=a"(result)
-                     : "a"(number), "c"((long[]){0, a1, a2, a3, a4, a5, a6})
+                     : "a"(number), "c"(args)
                      : "edx", "esi", "edi", "memory");
+    return result;
+}
+
+long syscall(long number, ...)
+{
+    va_list ap;
+    va_start(ap, number);
+    long a1 = va_arg(ap, long), a2 = va_arg(ap, long), a3 = va_arg(ap, long);
+    long a4 = va_arg(ap, long), a5 = va_arg(ap, long), a6 = va_arg(ap, long);
+    va_end(ap);
+    long result = number == SYS_set_thread_area ? -ENOSYS : raw_syscall(number, a1, a2, a3, a4, a5, a6);
     if (result < 0 && result > -4096) {
         errno = (int)-result;
         return -1;
     }
     return result;
+}
+
+/* Wine's i386 thread data keeps the libc selector in the TEB, and its system call and
+ * signal paths load %gs from there: a thread that moves after Wine has recorded it
+ * updates the record. New threads move before Wine looks. */
+#define TEB_SELF_OFFSET 0x18
+#define TEB_LIBC_SELECTOR_OFFSET 0x1d8
+
+static unsigned short gdt_tls_selector; /* glibc's, from the first thread that moved */
+static pthread_mutex_t clone_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static unsigned short current_gs(void)
+{
+    unsigned short gs;
+    __asm__ volatile("movw %%gs, %0" : "=r"(gs));
+    return gs;
+}
+
+static void load_gs(unsigned short selector)
+{
+    __asm__ volatile("movw %w0, %%gs" : : "q"(selector) : "memory");
+}
+
+static uintptr_t thread_pointer(void)
+{
+    uintptr_t tp;
+    __asm__ volatile("movl %%gs:0, %0" : "=r"(tp));
+    return tp;
+}
+
+static void update_wine_gs_record(unsigned short old_selector, unsigned short new_selector)
+{
+    unsigned short fs;
+    __asm__ volatile("movw %%fs, %0" : "=r"(fs));
+    if (!fs) return;
+    uintptr_t teb;
+    __asm__ volatile("movl %%fs:0x18, %0" : "=r"(teb));
+    if (!teb || *(uintptr_t *)(teb + TEB_SELF_OFFSET) != teb) return;
+    uint32_t *record = (uint32_t *)(teb + TEB_LIBC_SELECTOR_OFFSET);
+    if (*record == old_selector) *record = new_selector;
+}
+
+static void fill_data_descriptor(struct user_desc *desc, int entry, uintptr_t base)
+{
+    memset(desc, 0, sizeof *desc);
+    desc->entry_number = (unsigned int)entry;
+    desc->base_addr = (unsigned int)base;
+    desc->limit = 0xfffff;
+    desc->seg_32bit = 1;
+    desc->limit_in_pages = 1;
+    desc->useable = 1;
 }
 
 static int claim_gs_entry(void)
@@ -218,45 +272,22 @@ static void release_gs_entry(void *value)
     pthread_mutex_unlock(&gs_lock);
 }
 
-/* Wine's i386 thread data keeps the libc selector in the TEB, and its system call and
- * signal paths load %gs from there: a thread that moves on after Wine has recorded it
- * updates the record. New threads move before Wine looks. */
-#define TEB_SELF_OFFSET 0x18
-#define TEB_LIBC_SELECTOR_OFFSET 0x1d8
-
-static void update_wine_gs_record(unsigned short old_selector, unsigned short new_selector)
-{
-    unsigned short fs;
-    __asm__ volatile("movw %%fs, %0" : "=r"(fs));
-    if (!fs) return;
-    uintptr_t teb;
-    __asm__ volatile("movl %%fs:0x18, %0" : "=r"(teb));
-    if (!teb || *(uintptr_t *)(teb + TEB_SELF_OFFSET) != teb) return;
-    uint32_t *record = (uint32_t *)(teb + TEB_LIBC_SELECTOR_OFFSET);
-    if (*record == old_selector) *record = new_selector;
-}
-
+/* Called by a thread that still runs on glibc's GDT entry, with its own base in it. */
 static void give_thread_own_gs(void)
 {
-    uintptr_t thread_pointer;
-    __asm__ volatile("movl %%gs:0, %0" : "=r"(thread_pointer));
+    unsigned short old_selector = current_gs();
+    if (old_selector & 4) return; /* already in the LDT */
     int entry = claim_gs_entry();
     if (entry < 0) return; /* keeps the shared entry: fine while this thread is alone */
     struct user_desc desc;
-    memset(&desc, 0, sizeof desc);
-    desc.entry_number = (unsigned int)entry;
-    desc.base_addr = (unsigned int)thread_pointer;
-    desc.limit = 0xfffff;
-    desc.seg_32bit = 1;
-    desc.limit_in_pages = 1;
-    desc.useable = 1;
-    if (syscall(SYS_modify_ldt, 1, &desc, sizeof desc) != 0) {
+    fill_data_descriptor(&desc, entry, thread_pointer());
+    if (raw_syscall(SYS_modify_ldt, 1, (long)&desc, sizeof desc, 0, 0, 0) != 0) {
         release_gs_entry((void *)(uintptr_t)(entry + 1));
         return;
     }
-    unsigned short old_selector, selector = (unsigned short)((entry << 3) | 7);
-    __asm__ volatile("movw %%gs, %0" : "=r"(old_selector));
-    __asm__ volatile("movw %w0, %%gs" : : "q"(selector));
+    if (!gdt_tls_selector) gdt_tls_selector = old_selector;
+    unsigned short selector = (unsigned short)((entry << 3) | 7);
+    load_gs(selector);
     update_wine_gs_record(old_selector, selector);
     thread_has_own_gs = 1;
     pthread_setspecific(gs_key, (void *)(uintptr_t)(entry + 1));
@@ -265,6 +296,7 @@ static void give_thread_own_gs(void)
 struct thread_start {
     void *(*routine)(void *);
     void *argument;
+    sigset_t mask;
 };
 
 static void *start_with_own_gs(void *p)
@@ -272,7 +304,31 @@ static void *start_with_own_gs(void *p)
     struct thread_start start = *(struct thread_start *)p;
     free(p);
     give_thread_own_gs();
+    pthread_sigmask(SIG_SETMASK, &start.mask, NULL);
     return start.routine(start.argument);
+}
+
+/* qemu's clone loads the child's %gs with the creator's selector, and only glibc's GDT
+ * entry holds the child's base. So the creator goes back to that entry, with its own base
+ * in it, for the clone; signals are held meanwhile, since a signal return would reload
+ * %gs from the entry the clone has just rewritten. */
+static int create_through_gdt_entry(pthread_t *thread, const pthread_attr_t *attr, struct thread_start *start)
+{
+    unsigned short own_selector = current_gs();
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &start->mask);
+    pthread_mutex_lock(&clone_lock);
+    struct user_desc desc;
+    fill_data_descriptor(&desc, gdt_tls_selector >> 3, thread_pointer());
+    int moved = (own_selector & 4) && gdt_tls_selector &&
+                raw_syscall(SYS_set_thread_area, (long)&desc, 0, 0, 0, 0, 0) == 0;
+    if (moved) load_gs(gdt_tls_selector);
+    int status = real_pthread_create(thread, attr, start_with_own_gs, start);
+    if (moved) load_gs(own_selector);
+    pthread_mutex_unlock(&clone_lock);
+    pthread_sigmask(SIG_SETMASK, &start->mask, NULL);
+    return status;
 }
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *), void *argument)
@@ -285,7 +341,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routin
     if (!start) return EAGAIN;
     start->routine = routine;
     start->argument = argument;
-    int status = real_pthread_create(thread, attr, start_with_own_gs, start);
+    int status = create_through_gdt_entry(thread, attr, start);
     if (status != 0) free(start);
     return status;
 }
