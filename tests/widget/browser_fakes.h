@@ -114,12 +114,13 @@ static inline void WINAPI countingOleUninitialize(void)
     g_realOleUninitialize();
 }
 
-/* Points this executable's import slot of dll!name at replacement; gives the old
-   target. The module's objects are linked into the executable, so their calls go
-   through these slots (the test's own calls too: tests count differences). */
-static inline void* replaceImport(const char* dll, const char* name, void* replacement)
+/* Points module's import slot of dll!name at replacement; gives the old target.
+   A unit test counts in its own executable, into which the module's objects are
+   linked (its own calls go through the same slots: tests count differences); a
+   test of the library counts in faunel.dll. */
+static inline void* replaceImport(HMODULE module, const char* dll, const char* name, void* replacement)
 {
-    BYTE* base = (BYTE*)GetModuleHandleA(NULL);
+    BYTE* base = (BYTE*)module;
     IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
     IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     for (IMAGE_IMPORT_DESCRIPTOR* d = (IMAGE_IMPORT_DESCRIPTOR*)(base + dir.VirtualAddress); d->Name; d++) {
@@ -141,14 +142,16 @@ static inline void* replaceImport(const char* dll, const char* name, void* repla
     return NULL;
 }
 
-static inline bool installCounters()
+/* Once per process, in one module: the executable unless told otherwise. */
+static inline bool installCounters(HMODULE module = GetModuleHandleA(NULL))
 {
     if (g_realGlobalFree) return true;
-    g_realGlobalFree = (HGLOBAL(WINAPI*)(HGLOBAL))replaceImport("kernel32.dll", "GlobalFree", (void*)countingGlobalFree);
+    g_realGlobalFree =
+        (HGLOBAL(WINAPI*)(HGLOBAL))replaceImport(module, "kernel32.dll", "GlobalFree", (void*)countingGlobalFree);
     g_realOleInitialize =
-        (HRESULT(WINAPI*)(LPVOID))replaceImport("ole32.dll", "OleInitialize", (void*)countingOleInitialize);
+        (HRESULT(WINAPI*)(LPVOID))replaceImport(module, "ole32.dll", "OleInitialize", (void*)countingOleInitialize);
     g_realOleUninitialize =
-        (void(WINAPI*)(void))replaceImport("ole32.dll", "OleUninitialize", (void*)countingOleUninitialize);
+        (void(WINAPI*)(void))replaceImport(module, "ole32.dll", "OleUninitialize", (void*)countingOleUninitialize);
     return g_realGlobalFree && g_realOleInitialize && g_realOleUninitialize;
 }
 
