@@ -167,6 +167,11 @@ TEST_F(PortConfigTest, OnlyTheListedLineSettingsChange)
         {"{baudRate: 9600, byteSize: 263}", 1024, 1024, 9600, 7},
         {"{bufInSize: -1, baudRate: -2.5, byteSize: -1}", 0xFFFFFFFFu, 1024, 0xFFFFFFFEu, 0xFF},
         {"{bufInSize: undefined, baudRate: '19200', byteSize: '6'}", 1024, 1024, 19200, 6},
+        /* beyond the int range, or no number: INT_MIN */
+        {"{bufInSize: 0 / 0, bufOutSize: 2147483648, baudRate: 1e10, byteSize: -1e10}", 0x80000000u, 0x80000000u,
+         0x80000000u, 0},
+        {"{bufInSize: 2147483647.9, bufOutSize: -2147483648.9, baudRate: 'fast'}", 0x7FFFFFFFu, 0x80000000u,
+         0x80000000u, 8},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.params);

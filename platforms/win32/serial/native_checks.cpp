@@ -1,5 +1,7 @@
 /* native_checks.cpp: the checks every Serial native makes on entry (argument
    count, port record, params object) and the conversions of their properties. */
+#include <limits.h>
+
 #include "serial_private.h"
 
 int checkArgCount(ScriptContext cx, unsigned argc, unsigned minimum, const char* usage)
@@ -27,9 +29,13 @@ int takeParams(unsigned argc, ScriptValue* argv, ScriptObject* params)
     return 1;
 }
 
+/* Truncation toward zero; a number beyond the int range, or not a number at all,
+   gives INT_MIN, as the processor's own conversion does, without relying on it. */
 int readIntProperty(ScriptContext cx, ScriptObject params, const char* name, double def)
 {
-    return numberToInt(g_hostApi->getNumberProperty(cx, params, name, def));
+    double number = g_hostApi->getNumberProperty(cx, params, name, def);
+    if (!(number > -2147483649.0 && number < 2147483648.0)) return INT_MIN;
+    return numberToInt(number);
 }
 
 /* Handles travel as signed 32-bit numbers; 64-bit Windows keeps kernel handles
