@@ -53,7 +53,7 @@ void describeImageBitmap(BITMAPV5HEADER* header, int32_t width, int32_t height)
     ZeroMemory(header, sizeof(*header));
     header->bV5Size = sizeof(BITMAPV5HEADER);
     header->bV5Width = width;
-    header->bV5Height = -height;
+    header->bV5Height = (LONG)(0u - (uint32_t)height); /* top-down; no overflow for any int */
     header->bV5Planes = 1;
     header->bV5BitCount = 32;
     header->bV5Compression = BI_BITFIELDS;
