@@ -1,6 +1,7 @@
 /* systray_test.cpp: Widget.setSystray against Wine's real notification area: the
    shell's own answers show which icons exist after each call. */
 #include <string>
+#include <vector>
 
 #include "host_fixture.h"
 
@@ -139,6 +140,59 @@ TEST_F(SystrayTest, TwoSystrayComponentsGiveTwoIcons)
     Run("other.command = 'delete'; Widget.setSystray(other);");
     EXPECT_TRUE(trayIconExists(windows[0])) << "each window's icon 1 is its own";
     EXPECT_FALSE(trayIconExists(windows[1]));
+}
+
+/* The icons of Wine's stand-alone notification area, as windows of the shell's process. */
+std::vector<HWND> shownTrayIcons()
+{
+    std::vector<HWND> icons;
+    HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+    for (HWND child = tray ? GetWindow(tray, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t name[64];
+        if (IsWindowVisible(child) && GetClassNameW(child, name, 64) && !lstrcmpW(name, L"__winex11_tray_icon"))
+            icons.push_back(child);
+    }
+    return icons;
+}
+
+void clickAt(POINT at, DWORD down, DWORD up)
+{
+    SetCursorPos(at.x, at.y);
+    mouse_event(down, 0, 0, 0, 0);
+    Sleep(50);
+    mouse_event(up, 0, 0, 0, 0);
+    Sleep(50);
+}
+
+TEST_F(SystrayTest, ClicksOnTheIconReachTheScriptAsMouseButtonEvents)
+{
+    if (!shellAnswers) GTEST_SKIP() << "no notification area answers in this Wine session";
+    Run("var clicks = []; Widget.onEvent = function (e) {"
+        "  if (e.msg === 'MOUSE_BUTTON') clicks.push(e.hWnd + ':' + e.button + ('x' in e ? ':' + e.x : ''));"
+        "  return false; };");
+    Run("Widget.setSystray(tray)");
+    std::vector<HWND> icons;
+    for (int i = 0; i < 50 && icons.empty(); i++) {
+        Sleep(20);
+        icons = shownTrayIcons();
+    }
+    if (icons.empty()) GTEST_SKIP() << "Wine shows no window for tray icons in this session";
+    ASSERT_EQ(1u, icons.size()) << "only this test's icon is shown";
+    RECT rect;
+    GetWindowRect(icons[0], &rect);
+    POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    clickAt(centre, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    clickAt(centre, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+    SetCursorPos(640, 512);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 400) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(10);
+    }
+    std::string h = number(windows[0]);
+    EXPECT_EQ(h + ":LEFT_DOWN," + h + ":LEFT_UP," + h + ":RIGHT_DOWN," + h + ":RIGHT_UP", Run("clicks.join()"))
+        << "the shell's callback message is the one the window procedure knows; moves make no event";
 }
 
 TEST_F(SystrayTest, ArgumentErrors)
