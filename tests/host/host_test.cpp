@@ -25,7 +25,9 @@ TEST_F(HostTest, ScriptValuesMapToWordsByTheTagRules)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.script);
         ScriptValue w = hostEvalValue(host, row.script);
-        if (row.word || row.tag == 1 || !strcmp(row.script, "null")) EXPECT_EQ(row.word, w);
+        if (row.word || row.tag == 1 || !strcmp(row.script, "null")) {
+            EXPECT_EQ(row.word, w);
+        }
         if (row.tag == 1 || row.tag == 6) continue;
         EXPECT_EQ(row.tag, w & VALUE_TAG_MASK);
         if (row.tag == 0 && strcmp(row.script, "null")) {
@@ -253,8 +255,10 @@ TEST_F(HostTest, ClassesGetConstructorMethodsPrivateDataAndFinalizers)
     hostLeave(host);
     EXPECT_EQ("1 2", Run("var a = new Counter(); var b = new Counter(); a.number() + ' ' + b.number()"));
     EXPECT_EQ("-1", Run("Counter.prototype.number.call({})")) << "an object without a record";
-    Run("a = null; gc();");
+    int before = hostFinalizerCount(host);
+    Run("a = null; gc(); gc();");
     EXPECT_EQ(1, g_finalized) << "collected object finalized";
+    EXPECT_EQ(before + 1, hostFinalizerCount(host)) << "finalized once, not rescued by the host";
     std::vector<std::string> broken = hostDestroy(host);
     host = hostCreate();
     EXPECT_TRUE(broken.empty()) << joinLines(broken);

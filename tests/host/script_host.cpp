@@ -811,6 +811,23 @@ static duk_ret_t nativeTrampoline(duk_context* ctx)
     return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
 }
 
+/* Drops the host's own reference to an object being finalized, so that the stash
+   does not rescue it (a rescued object would be finalized again later); its word
+   is no longer valid. */
+static void forgetObject(ScriptHost* h, duk_idx_t idx)
+{
+    auto found = h->objectRecords.find(duk_get_heapptr(h->ctx, idx));
+    if (found == h->objectRecords.end()) return;
+    ValueRecord* r = found->second;
+    duk_push_heap_stash(h->ctx);
+    duk_get_prop_string(h->ctx, -1, HIDDEN_VALUES);
+    duk_push_undefined(h->ctx);
+    duk_put_prop_index(h->ctx, -2, (duk_uarridx_t)r->stashIndex);
+    duk_pop_2(h->ctx);
+    h->liveRecords.erase(r);
+    h->objectRecords.erase(found);
+}
+
 static duk_ret_t finalizerTrampoline(duk_context* ctx)
 {
     ScriptHost* h = g_host;
@@ -825,6 +842,7 @@ static duk_ret_t finalizerTrampoline(duk_context* ctx)
     info->finalizer(&g_context, obj);
     h->finalizers++;
     checkBalanced(h, level, "finalizer");
+    forgetObject(h, 0);
     leaveEntry(h);
     return 0;
 }
