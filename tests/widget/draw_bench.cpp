@@ -19,8 +19,8 @@ class DrawBench : public DrawWindowTest {};
 
 TEST_F(DrawBench, PaintsPerSecondOfA1000x1000Image)
 {
-    SetWindowPos(parent, nullptr, 10, 10, SIDE + 10, SIDE + 10, SWP_NOZORDER);
-    SetWindowPos(child, nullptr, 0, 0, SIDE, SIDE, SWP_NOZORDER);
+    Run("Widget.resize({hWnd: frame.hWnd, style: frame.style, x: 10, y: 30, w: 1000, h: 990});"
+        "Widget.resize({hWnd: c.hWnd, style: c.style, type: 'Component', x: 0, y: 0, w: 1000, h: 1000})");
     std::vector<Bgra> pixels((size_t)SIDE * SIDE);
     for (int y = 0; y < SIDE; y++)
         for (int x = 0; x < SIDE; x++)
@@ -44,6 +44,9 @@ TEST_F(DrawBench, PaintsPerSecondOfA1000x1000Image)
         {"own size", "delete c.w; delete c.h; delete c.utext"},
         {"scaled to 500 x 500", "c.w = 500; c.h = 500; delete c.utext"},
         {"own size with a line of text", "delete c.w; delete c.h; c.utext = 'Paint'; c.textSize = 30"},
+        /* The DIB section, memory DC and blend of the whole image, without the
+           reference host's conversion of a 4 MB string on every read. */
+        {"own size, content of one pixel", "delete c.utext; c.imageContent = img.imageContent.substr(0, 4)"},
     };
     for (const Row& row : rows) {
         Run(row.setup);
@@ -59,7 +62,7 @@ TEST_F(DrawBench, PaintsPerSecondOfA1000x1000Image)
        cost of the reads, the copy of 4 MB into the DIB section and the objects. */
     const int draws = 200;
     double t0 = seconds();
-    Run("delete c.utext; for (var i = 0; i < " + std::to_string(draws) + "; i++) Widget.draw(c)");
+    Run("c.imageContent = img.imageContent; delete c.utext; for (var i = 0; i < " + std::to_string(draws) + "; i++) Widget.draw(c)");
     double elapsed = seconds() - t0;
     printf("bench: %d x %d image, draw outside a paint: %.0f per second (%.2f ms each)\n", SIDE, SIDE,
            draws / elapsed, elapsed / draws * 1e3);

@@ -45,13 +45,13 @@ inline int liveGdiObjects()
     return live;
 }
 
-/* A host with the module, a parent and a Component child of the module's class
-   at a fixed place on screen, and the script's component `c` naming the child.
-   PAINT events of the child draw `c`; every other event goes on to Windows. */
+/* A host with the module, a Frame made by Widget.create at a fixed place on
+   screen and a Component child, the script's component `c`. PAINT events of
+   the child draw `c`; every other event goes on to Windows. */
 class DrawWindowTest : public HostTest {
 protected:
     HWND parent = nullptr, child = nullptr;
-    static const int CHILD_W = 240, CHILD_H = 120;
+    static constexpr int CHILD_W = 240, CHILD_H = 120;
 
     void SetUp() override
     {
@@ -60,14 +60,20 @@ protected:
         Run("Widget.init(); var c = {type: 'Component'};"
             "Widget.onEvent = function (e) {"
             "  if (e.msg === 'PAINT' && e.hWnd === c.hWnd) { Widget.draw(c); return true; }"
-            "  return false; }");
-        HINSTANCE module = GetModuleHandleA("faunel.dll");
-        parent = CreateWindowExW(0, L"WndClass", L"draw", WS_POPUP | WS_VISIBLE, 100, 100, 320, 200, nullptr,
-                                 nullptr, module, nullptr);
-        child = CreateWindowExW(0, L"WndClass", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, CHILD_W, CHILD_H, parent,
-                                nullptr, module, nullptr);
-        ASSERT_NE(nullptr, child);
-        Run("c.hWnd = " + std::to_string((int)(INT_PTR)child));
+            "  return false; };"
+            "var frame = {type: 'Frame', utitle: 'draw'}; Widget.create(frame);"
+            "Widget.resize({hWnd: frame.hWnd, style: frame.style, x: 100, y: 100, w: 320, h: 200});"
+            "c.hParent = frame.hWnd; Widget.create(c);"
+            "Widget.resize({hWnd: c.hWnd, style: c.style, type: 'Component', x: 0, y: 0, w: " +
+            std::to_string(CHILD_W) + ", h: " + std::to_string(CHILD_H) + "})");
+        parent = (HWND)(INT_PTR)std::stoi(Run("frame.hWnd"));
+        child = (HWND)(INT_PTR)std::stoi(Run("c.hWnd"));
+        ASSERT_TRUE(IsWindow(child));
+        ASSERT_EQ(parent, GetParent(child));
+        RECT client;
+        GetClientRect(child, &client);
+        ASSERT_EQ(CHILD_W, client.right);
+        ASSERT_EQ(CHILD_H, client.bottom);
         paint();
     }
 
