@@ -188,6 +188,7 @@ enum FakeStage {
     FAIL_FACTORY_QUERY, /* the class object refuses IClassFactory */
     FAIL_FACTORY_NULL,  /* the class object answers S_OK with null */
     FAIL_CREATE,        /* CreateInstance fails */
+    FAIL_CREATE_NULL,   /* CreateInstance answers S_OK with null */
     FAIL_SET_CLIENT_SITE,
     FAIL_CONTAINED,     /* IRunnableObject::SetContainedObject fails */
     FAIL_DO_VERB,
@@ -583,6 +584,7 @@ static inline HRESULT STDMETHODCALLTYPE fakeFactory_CreateInstance(IClassFactory
     logCall("CreateInstance(" + std::string(outer ? "outer" : "no outer") + ", " + iidName(riid) + ")");
     *out = NULL;
     if (g_failStage == FAIL_CREATE) return E_OUTOFMEMORY;
+    if (g_failStage == FAIL_CREATE_NULL) return S_OK;
     FakeControl* c = newFakeControl();
     HRESULT hr = fakeQuery(c, riid, out);
     g_callLog.pop_back(); /* the factory's own query is not the container's */

@@ -314,6 +314,7 @@ TEST_F(SiteTest, FailedAttachAtEachStageLeavesNoRecordAndBalancesOle)
         {"class object refuses IClassFactory", FAIL_FACTORY_QUERY, -2, {}},
         {"class object gives a null factory", FAIL_FACTORY_NULL, -2, {}},
         {"CreateInstance fails", FAIL_CREATE, -3, {create}},
+        {"CreateInstance gives a null object", FAIL_CREATE_NULL, -3, {create}},
         {"SetClientSite fails", FAIL_SET_CLIENT_SITE, -4, {create, setSite, "Close(NOSAVE)", "control freed"}},
         {"OleSetContainedObject fails",
          FAIL_CONTAINED,
