@@ -5,7 +5,9 @@
 set -u
 TOOL=$1
 OBJDUMP=x86_64-w64-mingw32-objdump
-SYSTEM_DLLS='^(kernel32|msvcrt|setupapi|cfgmgr32|newdev|advapi32|api-ms-win-[a-z0-9-]+)\.dll$'
+# newdev.dll is not among them: the update entry is bound by name at run time, so that a
+# system without it ends the run with -9 instead of failing to start the program.
+SYSTEM_DLLS='^(kernel32|msvcrt|setupapi|cfgmgr32|advapi32|api-ms-win-[a-z0-9-]+)\.dll$'
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
 
