@@ -41,15 +41,16 @@ protected:
     {
         HostTest::SetUp();
         LoadModule("faunel.dll");
-        Run("Widget.init(); Widget.onEvent = function () { return false; };");
-        owner = CreateWindowExW(0, L"WndClass", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200,
-                                nullptr, nullptr, GetModuleHandleA("faunel.dll"), nullptr);
-        ASSERT_TRUE(owner != nullptr);
+        Run("Widget.init(); Widget.onEvent = function () { return false; };"
+            "var owner = {type: 'Frame', utitle: 'owner', x: 50, y: 50, w: 300, h: 200};"
+            "Widget.create(owner); Widget.resize(owner);");
+        owner = (HWND)(INT_PTR)std::stoi(Run("owner.hWnd"));
+        ASSERT_TRUE(IsWindow(owner));
     }
 
     void TearDown() override
     {
-        if (owner) DestroyWindow(owner);
+        Run("Widget.destroy(owner);");
         HostTest::TearDown();
     }
 

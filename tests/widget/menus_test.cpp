@@ -18,24 +18,26 @@ protected:
     {
         HostTest::SetUp();
         LoadModule("faunel.dll");
-        Run("Widget.init()");
-        owner = CreateWindowExW(0, L"WndClass", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200,
-                                nullptr, nullptr, GetModuleHandleA("faunel.dll"), nullptr);
-        ASSERT_TRUE(owner != nullptr);
-        menu = CreatePopupMenu();
-        AppendMenuW(menu, MF_STRING, 41, L"One");
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, 42, L"Two");
-        Run("var commands = []; Widget.onEvent = function (e) {"
+        /* The owner frame and a menu of two entries around a separator, as the scripts make them. */
+        Run("Widget.init(); var commands = []; Widget.onEvent = function (e) {"
             "  if (e.msg === 'COMMAND') commands.push(e.hWnd + ':' + e.id); return false; };"
-            "var menu = {hWnd: " + number(menu) + ", hParent: " + number(owner) + "};");
+            "var owner = {type: 'Frame', utitle: 'owner', x: 50, y: 50, w: 300, h: 200};"
+            "Widget.create(owner); Widget.resize(owner);"
+            "var menu = {type: 'PopupMenu'}; Widget.create(menu); menu.hParent = owner.hWnd;"
+            "Widget.create({type: 'MenuItem', hParent: menu.hWnd, id: 41, utext: 'One'});"
+            "Widget.create({type: 'MenuItem', hParent: menu.hWnd, id: 0, utext: '-'});"
+            "Widget.create({type: 'MenuItem', hParent: menu.hWnd, id: 42, utext: 'Two'});");
+        owner = (HWND)(INT_PTR)std::stoi(Run("owner.hWnd"));
+        menu = (HMENU)(INT_PTR)std::stoi(Run("menu.hWnd"));
+        ASSERT_TRUE(IsWindow(owner));
+        ASSERT_TRUE(IsMenu(menu));
+        ASSERT_EQ(3, GetMenuItemCount(menu));
         pumpMessages(100);
     }
 
     void TearDown() override
     {
-        if (menu) DestroyMenu(menu);
-        if (owner) DestroyWindow(owner);
+        Run("Widget.destroy(menu); Widget.destroy(owner);");
         HostTest::TearDown();
     }
 
@@ -102,9 +104,9 @@ TEST_F(MenusTest, EscapeGivesNoCommand)
 TEST_F(MenusTest, MenuOpensAtTheCursorWithTheOwnerInFront)
 {
     /* Another window in front first, so that only the native can bring the owner there. */
-    HWND other = CreateWindowExW(0, L"WndClass", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 400, 300, 200, 100,
-                                 nullptr, nullptr, GetModuleHandleA("faunel.dll"), nullptr);
-    ASSERT_TRUE(other != nullptr);
+    Run("var other = {type: 'Frame', x: 400, y: 300, w: 200, h: 100}; Widget.create(other); Widget.resize(other);");
+    HWND other = (HWND)(INT_PTR)std::stoi(Run("other.hWnd"));
+    ASSERT_TRUE(IsWindow(other));
     SetForegroundWindow(other);
     pumpMessages(100);
     ASSERT_EQ(other, GetForegroundWindow());
@@ -116,7 +118,7 @@ TEST_F(MenusTest, MenuOpensAtTheCursorWithTheOwnerInFront)
     EXPECT_EQ(200, rect.left);
     EXPECT_EQ(150, rect.top);
     EXPECT_EQ(owner, foreground);
-    DestroyWindow(other);
+    Run("Widget.destroy(other);");
 }
 
 TEST_F(MenusTest, PopupMenuSuspendsTheRequestAroundTheMenu)

@@ -32,27 +32,31 @@ void removeTrayIcon(HWND hwnd)
 
 std::string number(const void* handle) { return std::to_string((int)(INT_PTR)handle); }
 
+/* A 16 x 16 opaque PNG as a script string literal, one character per byte. */
+const char* const kIconPng =
+    "'\\x89\\x50\\x4e\\x47\\x0d\\x0a\\x1a\\x0a\\x00\\x00\\x00\\x0d\\x49\\x48\\x44\\x52\\x00\\x00\\x00\\x10\\x00\\x00\\x00\\x10"
+    "\\x08\\x06\\x00\\x00\\x00\\x1f\\xf3\\xff\\x61\\x00\\x00\\x00\\x19\\x49\\x44\\x41\\x54\\x78\\xda\\x63\\x38\\xa1\\xa1\\xf1"
+    "\\x9f\\x12\\xcc\\x30\\x6a\\xc0\\xa8\\x01\\xa3\\x06\\x0c\\x17\\x03\\x00\\xa9\\x32\\x17\\x1f\\x4c\\x00\\xf5\\x0f\\x00\\x00"
+    "\\x00\\x00\\x49\\x45\\x4e\\x44\\xae\\x42\\x60\\x82'";
+
 class SystrayTest : public HostTest {
 protected:
     HWND windows[2] = {nullptr, nullptr};
-    HICON icon = nullptr;
 
     void SetUp() override
     {
         HostTest::SetUp();
         LoadModule("faunel.dll");
-        Run("Widget.init()");
-        /* Hidden windows of the module's class, as Systray components have them. */
-        for (HWND& window : windows) {
-            window = CreateWindowExW(0, L"WndClass", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
-                                     GetModuleHandleA("faunel.dll"), nullptr);
-            ASSERT_TRUE(window != nullptr);
-        }
-        icon = LoadIconW(nullptr, (LPCWSTR)IDI_APPLICATION);
-        ASSERT_TRUE(icon != nullptr);
-        Run("Widget.onEvent = function () { return false; };"
-            "var tray = {hWnd: " + number(windows[0]) + ", hIcon: " + number(icon) + ", utext: 'Tip'};"
-            "var other = {hWnd: " + number(windows[1]) + ", hIcon: " + number(icon) + "};");
+        /* Two Systray components with the icon of a PNG, as the scripts make them. */
+        Run(std::string("Widget.init(); Widget.onEvent = function () { return false; };"
+                        "var icon = Widget.loadIcon(") + kIconPng + ");"
+            "var tray = {type: 'Systray', utext: 'Tip'}; Widget.create(tray); tray.hIcon = icon.hIcon;"
+            "var other = {type: 'Systray'}; Widget.create(other); other.hIcon = icon.hIcon;");
+        ASSERT_NE("0", Run("String(icon.hIcon)")) << "an icon to show";
+        windows[0] = (HWND)(INT_PTR)std::stoi(Run("tray.hWnd"));
+        windows[1] = (HWND)(INT_PTR)std::stoi(Run("other.hWnd"));
+        ASSERT_TRUE(IsWindow(windows[0]) && IsWindow(windows[1]));
+        HICON icon = (HICON)(INT_PTR)std::stoi(Run("icon.hIcon"));
         /* Wine answers for real once its explorer runs; without one nothing here can be seen. */
         NOTIFYICONDATAW own;
         ZeroMemory(&own, sizeof own);
@@ -66,11 +70,9 @@ protected:
 
     void TearDown() override
     {
-        for (HWND window : windows) {
-            if (!window) continue;
-            removeTrayIcon(window);
-            DestroyWindow(window);
-        }
+        for (HWND window : windows)
+            if (window) removeTrayIcon(window);
+        Run("Widget.destroy(tray); Widget.destroy(other);");
         HostTest::TearDown();
     }
 
