@@ -11,7 +11,8 @@ WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
 
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=d;mshtml=d;winealsa.drv=d"
+# winedbg.exe=d: a crashing test fails at once instead of waiting in the debugger.
+export WINEDLLOVERRIDES="mscoree=d;mshtml=d;winealsa.drv=d;winedbg.exe=d"
 export WINEARCH=win64
 
 STARTED_PIDS=()
