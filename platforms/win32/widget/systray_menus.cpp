@@ -97,8 +97,8 @@ int widgetPopupMenu(ScriptContext cx, ScriptObject thisObj, unsigned argc, Scrip
     /* Without the owner in front, the menu would not close on a click elsewhere. */
     SetForegroundWindow(owner);
     TrackPopupMenu(menu, 0, cursor.x, cursor.y, 0, owner, 0);
-    /* Makes the owner's thread look at its queue again, so the menu closes cleanly
-       and a chosen entry's WM_COMMAND is seen soon. */
+    /* The companion of SetForegroundWindow for a menu: a message after it, so that
+       the owner's next menu shows and closes properly. */
     PostMessageW(owner, WM_NULL, 0, 0);
     g_hostApi->resumeRequest(cx, token);
     return 1;
