@@ -34,6 +34,12 @@ TEST_F(SerialPortTest, EntryChecksReportTheirOwnMessages)
         {"Serial.prototype.write.call({}, {content: 'x'})", "Serial.write: Serial not initialized"},
         {"Serial.prototype.close.call({})", "Serial.close: Not initialized"},
         {"Serial.prototype.close.call(Object.create(Serial.prototype), 1)", "Serial.close: Not initialized"},
+        /* a this that is no object has no record either, and is never used as one */
+        {"var detachedRead = serial.read; detachedRead({count: 0})", "Serial.read: Serial not initialized"},
+        {"Serial.prototype.open.call(5, {})", "Serial.open: Serial not initialized"},
+        {"Serial.prototype.set.call('COM5', {})", "Serial.set: Serial not initialized"},
+        {"Serial.prototype.write.call(true, {content: 'x'})", "Serial.write: Serial not initialized"},
+        {"Serial.prototype.close.call(null)", "Serial.close: Not initialized"},
     };
     for (const RefusalRow& row : rows) {
         SCOPED_TRACE(row.call);

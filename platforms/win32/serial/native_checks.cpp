@@ -11,10 +11,12 @@ int checkArgCount(ScriptContext cx, unsigned argc, unsigned minimum, const char*
     return 0;
 }
 
-/* The message is the whole format: it carries no arguments. */
+/* The message is the whole format: it carries no arguments. A method called on
+   something that is no object (a method taken off its object and called alone
+   has an undefined this) has no record, and that word never reaches the host. */
 int takePort(ScriptContext cx, ScriptObject thisObj, const char* missingMessage, SerialPort** port)
 {
-    *port = (SerialPort*)g_hostApi->getPrivate(cx, thisObj);
+    *port = valueIsObject(thisObj) ? (SerialPort*)g_hostApi->getPrivate(cx, thisObj) : NULL;
     if (*port) return 1;
     g_hostApi->reportError(cx, missingMessage);
     return 0;
