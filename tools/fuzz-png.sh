@@ -51,6 +51,8 @@ clang++ -std=c++17 "${SAN[@]}" -fsanitize=fuzzer -I"$OUT/libpng" -I"$src" -I"$RO
     $(pkg-config --libs zlib) -o "$OUT/png_decode_fuzz"
 
 # Seeds are read in place; new inputs go to the first (writable) corpus directory.
+# libpng's messages go to the target's stderr, closed here (-close_fd_mask=2): libFuzzer
+# and the sanitizers report on a copy of it.
 # Allocations above 256 MiB fail (libpng then takes its out-of-memory paths): the
 # crashers with huge ancillary chunks would otherwise reserve 1 GiB on every run.
 seeds=("$src/contrib/pngsuite" "$src/contrib/pngsuite/interlaced" "$src/contrib/testpngs"
@@ -59,7 +61,8 @@ say "running for ${SECONDS_TO_RUN} s, seeded with ${seeds[*]}"
 set +e
 (cd "$OUT" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=256 UBSAN_OPTIONS=print_stacktrace=1 \
     ./png_decode_fuzz -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$OUT/artifacts/" -print_final_stats=1 "$OUT/corpus" "${seeds[@]}") >"$OUT/fuzz.log" 2>&1
+    -artifact_prefix="$OUT/artifacts/" -print_final_stats=1 -close_fd_mask=2 \
+    "$OUT/corpus" "${seeds[@]}") >"$OUT/fuzz.log" 2>&1
 status=$?
 set -e
 grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|stat::new_units_added)' "$OUT/fuzz.log" | sed 's/^/fuzz-png: /' || true
