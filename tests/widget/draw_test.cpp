@@ -274,7 +274,8 @@ TEST_F(DrawTest, EveryReadComesBeforeThePaintWhichRunsSuspended)
 TEST_F(DrawTest, TheGdiObjectCountSeesOneBrush)
 {
     int before = liveGdiObjects();
-    ASSERT_GT(before, 0) << "the process's GDI handle table";
+    if (before < 0) GTEST_SKIP() << "no GDI handle table visible to this process";
+    ASSERT_GT(before, 0);
     HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
     EXPECT_EQ(before + 1, liveGdiObjects());
     EXPECT_NE(0, gdiObjectType(brush));
@@ -289,6 +290,7 @@ TEST_F(DrawTest, ThousandsOfPaintsLeaveTheGdiObjectCountUnchanged)
         "image(64, 64, content); c.w = 128; c.h = 100; c.utext = 'Paint'; c.textStyle = 'BIC'");
     for (int i = 0; i < 10; i++) paint();
     int before = liveGdiObjects();
+    if (before < 0) GTEST_SKIP() << "no GDI handle table visible to this process";
     for (int i = 0; i < 300; i++) paint();
     EXPECT_EQ(before, liveGdiObjects()) << "after 300 PAINT events";
     Run("for (var i = 0; i < 3000; i++) Widget.draw(c)");

@@ -14,16 +14,26 @@
 
 /* Live GDI objects of the process, counted in the shared handle table that Wine
    keeps where Windows does (PEB GdiSharedHandleTable; GetGuiResources is a stub
-   under Wine). Each entry is 24 bytes; a free one has type 0. */
+   under Wine). Each entry is 24 bytes; a free one has type 0. A 32-bit process
+   in a 64-bit prefix finds it in the 64-bit PEB, whose TEB Wine keeps in the
+   32-bit TEB's GdiBatchCount. Null when neither holds it. */
 inline const uint8_t* gdiHandleTable()
 {
-    const uint8_t* peb;
 #ifdef _WIN64
+    const uint8_t* peb;
     __asm__("movq %%gs:0x60, %0" : "=r"(peb));
     return *(const uint8_t* const*)(peb + 0xF8);
 #else
+    const uint8_t *teb, *peb;
+    __asm__("movl %%fs:0x18, %0" : "=r"(teb));
     __asm__("movl %%fs:0x30, %0" : "=r"(peb));
-    return *(const uint8_t* const*)(peb + 0x94);
+    const uint8_t* table = *(const uint8_t* const*)(peb + 0x94);
+    uint32_t teb64 = *(const uint32_t*)(teb + 0xF70);
+    if (table || !teb64) return table;
+    uint64_t peb64 = *(const uint64_t*)(uintptr_t)(teb64 + 0x60);
+    if (!peb64 || peb64 > 0xFFFFFFFFu) return nullptr;
+    uint64_t shared = *(const uint64_t*)(uintptr_t)(peb64 + 0xF8);
+    return shared && shared <= 0xFFFFFFFFu ? (const uint8_t*)(uintptr_t)shared : nullptr;
 #endif
 }
 
