@@ -30,7 +30,12 @@ done
 
 case "${TEST32_LOADER:-auto}" in
 auto)
-    if /usr/lib/wine/wine --version >/dev/null 2>&1; then mode=native; else mode=qemu; fi ;;
+    # A registered binfmt handler would run the loader under qemu without the preload.
+    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+        mode=native
+    else
+        mode=qemu
+    fi ;;
 native | qemu) mode=$TEST32_LOADER ;;
 *) die "TEST32_LOADER is auto, native or qemu, not $TEST32_LOADER" ;;
 esac
