@@ -16,6 +16,8 @@ struct ModalAnswer {
     std::function<bool(HWND)> ready;
     /* Looks at the window and answers it (posts a command or keys). */
     std::function<void(HWND)> answer;
+    /* How long to wait for an answerable window before closing it by force. */
+    DWORD waitLimit = 10000;
     DWORD ownerThread = 0;
     HANDLE thread = nullptr;
     volatile bool found = false;
@@ -85,7 +87,7 @@ inline DWORD WINAPI answerThread(void* data)
 {
     ModalAnswer* self = (ModalAnswer*)data;
     DWORD start = GetTickCount();
-    while (!self->stop && GetTickCount() - start < 10000) {
+    while (!self->stop && GetTickCount() - start < self->waitLimit) {
         HWND hwnd = findThreadWindow(self->ownerThread, self->windowClass);
         if (hwnd && (!self->ready || self->ready(hwnd))) {
             self->found = true;

@@ -381,6 +381,26 @@ bool folderDialogReady(HWND dialog)
     return tree && sendBounded(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) > 0;
 }
 
+/* The selection walks down the tree one folder at a time: the dialog is answerable
+   only once it has reached the start folder, whose name the tree shows. */
+std::function<bool(HWND)> folderDialogAt(const std::wstring& folder)
+{
+    std::wstring name = folder.substr(folder.find_last_of(L'\\') + 1);
+    return [name](HWND dialog) {
+        HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+        LRESULT caret = tree ? sendBounded(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) : 0;
+        if (caret <= 0) return false;
+        wchar_t text[MAX_PATH] = {0};
+        TVITEMW item;
+        ZeroMemory(&item, sizeof item);
+        item.mask = TVIF_TEXT;
+        item.hItem = (HTREEITEM)caret;
+        item.pszText = text;
+        item.cchTextMax = MAX_PATH;
+        return sendBounded(tree, TVM_GETITEMW, 0, (LPARAM)&item) > 0 && name == text;
+    };
+}
+
 BOOL CALLBACK hasChildWithText(HWND child, LPARAM data)
 {
     std::pair<const std::wstring*, bool>* search = (std::pair<const std::wstring*, bool>*)data;
@@ -396,32 +416,46 @@ TEST_F(FolderDialogTest, ChosenFolderAndTheStartKeptForTheNextCall)
     struct Step {
         std::string component;
         int press;
+        std::wstring start;
         std::wstring expected; /* empty: result untouched */
     } steps[] = {
-        {"{hParent: " + number(owner) + ", utitle: 'Pick a folder', path: " + literal(folder) + "}", IDOK, folder},
-        {"{}", IDOK, folder},
-        {"{path: " + literal(second) + "}", IDCANCEL, L""},
-        {"{utitle: 'Again'}", IDOK, second},
+        {"{hParent: " + number(owner) + ", utitle: 'Pick a folder', path: " + literal(folder) + "}", IDOK, folder,
+         folder},
+        {"{}", IDOK, folder, folder},
+        {"{path: " + literal(second) + "}", IDCANCEL, second, L""},
+        {"{utitle: 'Again'}", IDOK, second, second},
     };
     bool titleShown = false;
     HWND seenOwner = nullptr;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.component);
-        ModalAnswer answer;
-        answer.ready = folderDialogReady;
-        answer.answer = [&](HWND dialog) {
-            if (step.component.find("Pick a folder") != std::string::npos) {
-                const std::wstring title = L"Pick a folder";
-                std::pair<const std::wstring*, bool> search(&title, false);
-                EnumChildWindows(dialog, hasChildWithText, (LPARAM)&search);
-                titleShown = search.second;
-                seenOwner = GetWindow(dialog, GW_OWNER);
-            }
-            PostMessageW(dialog, WM_COMMAND, step.press, 0);
-        };
-        std::string result = RunAnswered("var r = Widget.openDirDialog(" + step.component +
-                                             "); r === undefined ? 'untouched' : r",
-                                         &answer);
+        /* Wine's tree now and then ends its walk to the selection short of the start
+           folder (on "/" or a parent), whatever path it was sent; such a dialog is
+           closed unanswered and the step shown again. */
+        std::string result;
+        bool reached = false;
+        for (int attempt = 0; attempt < 3 && !reached; attempt++) {
+            ModalAnswer answer;
+            answer.waitLimit = 4000;
+            answer.ready = folderDialogAt(step.start);
+            answer.answer = [&](HWND dialog) {
+                if (step.component.find("Pick a folder") != std::string::npos) {
+                    const std::wstring title = L"Pick a folder";
+                    std::pair<const std::wstring*, bool> search(&title, false);
+                    EnumChildWindows(dialog, hasChildWithText, (LPARAM)&search);
+                    titleShown = search.second;
+                    seenOwner = GetWindow(dialog, GW_OWNER);
+                }
+                PostMessageW(dialog, WM_COMMAND, step.press, 0);
+            };
+            startAnswer(&answer);
+            result = Run("var r = Widget.openDirDialog(" + step.component + "); r === undefined ? 'untouched' : r");
+            EXPECT_TRUE(finishAnswer(&answer)) << "the answering thread ended";
+            reached = answer.found;
+            EXPECT_TRUE(reached || answer.forced) << "a dialog not at its start is closed";
+            EXPECT_FALSE(findThreadWindow(GetCurrentThreadId(), L"#32770")) << "no dialog left open";
+        }
+        ASSERT_TRUE(reached) << "the dialog started at the kept folder";
         EXPECT_EQ(step.expected.empty() ? "untouched" : utf8(step.expected), result);
     }
     EXPECT_TRUE(titleShown) << "utitle above the tree";
