@@ -131,8 +131,10 @@ TEST_F(DeliveryBench, ModuleAgainstPlainLibmosquitto)
     RecordProperty("plain_msgs_per_s", (int)plainMedian);
 }
 
-/* Where the time of one pass goes when nothing arrives: the script's call of
-   MQTT.loop against the library's pass alone, and the record's lock alone. */
+/* Where the time of one pass goes when nothing arrives: a native call from
+   script, the script's call of MQTT.loop, the library's pass alone and inside
+   a Win32 mutex like the record's, and that lock alone (under Wine each wait and
+   release of a mutex is a round trip to the wineserver). */
 TEST_F(DeliveryBench, CostOfAnEmptyPass)
 {
     const int PASSES = 5000;
@@ -141,6 +143,13 @@ TEST_F(DeliveryBench, CostOfAnEmptyPass)
     double t0 = secondsNow();
     Run("for (var i = 0; i < " + std::to_string(PASSES) + "; i++) m.loop({timeout: 0});");
     double moduleUs = (secondsNow() - t0) / PASSES * 1e6;
+    t0 = secondsNow();
+    Run("for (var i = 0; i < " + std::to_string(PASSES) + "; i++) m.getErrorMsg(0);");
+    double nativeUs = (secondsNow() - t0) / PASSES * 1e6;
+    t0 = secondsNow();
+    Run("for (var i = 0; i < " + std::to_string(PASSES) + "; i++) m.close.call({});");
+    double closeUs = (secondsNow() - t0) / PASSES * 1e6;
+    printf("a native call from script: getErrorMsg %.1f us, close without record %.1f us\n", nativeUs, closeUs);
 
     struct mosquitto* plain = mosquitto_new("bench-idle-plain", true, 0);
     ASSERT_NE(nullptr, plain);
@@ -149,6 +158,15 @@ TEST_F(DeliveryBench, CostOfAnEmptyPass)
     t0 = secondsNow();
     for (int i = 0; i < PASSES; i++) mosquitto_loop(plain, 0, 1);
     double plainUs = (secondsNow() - t0) / PASSES * 1e6;
+    HANDLE passMutex = CreateMutexA(0, FALSE, 0);
+    t0 = secondsNow();
+    for (int i = 0; i < PASSES; i++) {
+        WaitForSingleObject(passMutex, INFINITE);
+        mosquitto_loop(plain, 0, 1);
+        ReleaseMutex(passMutex);
+    }
+    double lockedPlainUs = (secondsNow() - t0) / PASSES * 1e6;
+    CloseHandle(passMutex);
     mosquitto_disconnect(plain);
     mosquitto_destroy(plain);
 
@@ -160,8 +178,9 @@ TEST_F(DeliveryBench, CostOfAnEmptyPass)
     }
     double lockUs = (secondsNow() - t0) / PASSES * 1e6;
     CloseHandle(mutex);
-    printf("one empty pass: MQTT.loop from script %.1f us, mosquitto_loop from C %.1f us, "
-           "lock and unlock of a Win32 mutex %.1f us\n", moduleUs, plainUs, lockUs);
+    printf("one empty pass: MQTT.loop from script %.1f us, mosquitto_loop from C %.1f us, from C inside a Win32 "
+           "mutex %.1f us; lock and unlock alone %.1f us\n",
+           moduleUs, plainUs, lockedPlainUs, lockUs);
 }
 
 }  // namespace
