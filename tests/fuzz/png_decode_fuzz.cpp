@@ -34,8 +34,10 @@ static bool declaresHugeImage(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 0x7FFFFFFF || declaresHugeImage(data, size)) return 0;
+    /* Both alpha forms, chosen by the input so that each stays reproducible. */
+    int alphaForm = size % 2 ? PIXELS_PREMULTIPLIED : PIXELS_STRAIGHT;
     ImageBuffer image;
-    if (image.decodePng(data, (int32_t)size)) {
+    if (image.decodePng(data, (int32_t)size, alphaForm)) {
         checkDecodedImage(image);
     } else if (image.pixels || image.byteCount != 0) {
         abort();

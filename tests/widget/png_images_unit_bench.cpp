@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "png_decode.h"
-#include "png_images.h"
 
 namespace {
 
@@ -138,23 +137,25 @@ TEST_F(HostTest, LoadImageOf2000x2000AgainstLibpngReadPng)
     for (char ch : path) quoted += ch == '\\' ? std::string("/") : std::string(1, ch);
     Run("var content = readFile('" + quoted + "'); var img = null");
 
-    std::vector<double> libpng, decode, premultiply, loadImage, hostIn, hostOut;
+    std::vector<double> libpng, decode, straight, loadImage, hostIn, hostOut;
     ScriptContext cx = hostContext(host);
     const HostModuleApi* api = hostApi(host);
     for (int round = 0; round < ROUNDS; round++) {
         double t0 = seconds();
         ASSERT_TRUE(libpngReadPng(png));
         double t1 = seconds();
-        double tp0, tp1;
         {
             ImageBuffer image;
-            ASSERT_TRUE(image.decodePng((const uint8_t*)png.data(), (int32_t)png.size()));
-            tp0 = seconds();
-            premultiplyPixels(image.pixels, image.byteCount);
-            tp1 = seconds();
+            ASSERT_TRUE(image.decodePng((const uint8_t*)png.data(), (int32_t)png.size(), PIXELS_PREMULTIPLIED));
         }
         double t2 = seconds();
-        premultiply.push_back(tp1 - tp0);
+        decode.push_back(t2 - t1);
+        {
+            ImageBuffer image;
+            ASSERT_TRUE(image.decodePng((const uint8_t*)png.data(), (int32_t)png.size(), PIXELS_STRAIGHT));
+        }
+        straight.push_back(seconds() - t2);
+        t2 = seconds();
         Run("img = Widget.loadImage(content); img.imageWidth");
         double t3 = seconds();
         Run("img = null; gc()");
@@ -175,7 +176,6 @@ TEST_F(HostTest, LoadImageOf2000x2000AgainstLibpngReadPng)
         (void)length;
         Run("gc()");
         libpng.push_back(t1 - t0);
-        decode.push_back(t2 - t1);
         loadImage.push_back(t3 - t2);
         hostIn.push_back(t5 - t4);
         hostOut.push_back(t7 - t6);
@@ -184,10 +184,10 @@ TEST_F(HostTest, LoadImageOf2000x2000AgainstLibpngReadPng)
     double host_ = median(hostIn) + median(hostOut);
     printf("bench: medians of %d rounds\n", ROUNDS);
     printf("bench:   libpng png_read_png (0x91, rows in memory)   %8.1f ms\n", base * 1e3);
-    printf("bench:   decodePng + premultiply (module, no host)     %8.1f ms  extra %+5.1f%%\n", ours * 1e3,
+    printf("bench:   decodePng premultiplied (module, no host)     %8.1f ms  extra %+5.1f%%\n", ours * 1e3,
            (ours - base) / base * 100);
-    printf("bench:     of which premultiply                        %8.1f ms; fastest rounds: libpng %.1f, module %.1f ms\n",
-           median(premultiply) * 1e3, *std::min_element(libpng.begin(), libpng.end()) * 1e3,
+    printf("bench:     straight (as for an icon) %.1f ms; fastest rounds: libpng %.1f, premultiplied %.1f ms\n",
+           median(straight) * 1e3, *std::min_element(libpng.begin(), libpng.end()) * 1e3,
            *std::min_element(decode.begin(), decode.end()) * 1e3);
     printf("bench:   Widget.loadImage through the reference host  %8.1f ms  extra %+5.1f%%\n", native * 1e3,
            (native - base) / base * 100);
@@ -199,13 +199,12 @@ TEST_F(HostTest, LoadImageOf2000x2000AgainstLibpngReadPng)
     long long peakLibpng = peakExtraBytes([&] { libpngReadPng(png); });
     long long peakDecode = peakExtraBytes([&] {
         ImageBuffer image;
-        image.decodePng((const uint8_t*)png.data(), (int32_t)png.size());
-        premultiplyPixels(image.pixels, image.byteCount);
+        image.decodePng((const uint8_t*)png.data(), (int32_t)png.size(), PIXELS_PREMULTIPLIED);
     });
     long long peakLoad = peakExtraBytes([&] { hostRun(host, "img = Widget.loadImage(content); img = null"); });
     printf("bench: peak committed memory above the start (sampled every ms)\n");
     printf("bench:   libpng png_read_png              %7.1f MB\n", peakLibpng / MB);
-    printf("bench:   decodePng + premultiply          %7.1f MB  extra %+6.1f MB (one pixel buffer is %.1f MB)\n",
+    printf("bench:   decodePng premultiplied          %7.1f MB  extra %+6.1f MB (one pixel buffer is %.1f MB)\n",
            peakDecode / MB, (peakDecode - peakLibpng) / MB, SIDE * SIDE * 4 / MB);
     printf("bench:   Widget.loadImage with the host   %7.1f MB  extra %+6.1f MB (pixels + the host's string)\n",
            peakLoad / MB, (peakLoad - peakLibpng) / MB);

@@ -20,8 +20,9 @@ struct ImageBuffer {
     int32_t channels = 0;
 
     /* True with every field set; false with pixels null and nothing of libpng
-       left allocated. */
-    bool decodePng(const uint8_t* data, int32_t size);
+       left allocated. PIXELS_PREMULTIPLIED multiplies each row by its alpha as
+       it is copied (premultiplyPixels), while the row is still in the cache. */
+    bool decodePng(const uint8_t* data, int32_t size, int alphaForm = 0);
     void releasePixels();
     ~ImageBuffer();
 };
@@ -32,6 +33,14 @@ struct PngMemorySource {
     int32_t size;
     int32_t position;
 };
+
+/* The alpha forms of decodePng. */
+#define PIXELS_STRAIGHT 0
+#define PIXELS_PREMULTIPLIED 1
+
+/* B, G, R of every pixel whose A is below 255 become (c * A) >> 8 (a shift,
+   not a division by 255); A stays. */
+void premultiplyPixels(uint8_t* pixels, int32_t byteCount);
 
 /* The libpng read function over a PngMemorySource; a read past the end is a
    libpng error, so the decode ends at its recovery point. */

@@ -2,51 +2,10 @@
    content held in a script string into premultiplied pixels or an icon. */
 #include "widget_private.h"
 
-#include <emmintrin.h>
-
 #include "png_decode.h"
 #include "png_images.h"
 
 static const unsigned RESULT_ATTRIBUTES = PROPERTY_ENUMERATE | PROPERTY_READONLY;
-
-/* One pixel: c becomes (c * A) >> 8 for A below 255. */
-static void premultiplyPixel(uint8_t* p)
-{
-    unsigned a = p[3];
-    if (a == 255) return;
-    p[0] = (uint8_t)((p[0] * a) >> 8);
-    p[1] = (uint8_t)((p[1] * a) >> 8);
-    p[2] = (uint8_t)((p[2] * a) >> 8);
-}
-
-/* Four pixels at once with SSE2 (both builds have it): each byte widened to 16
-   bits, multiplied by its pixel's A (c * A < 65536), shifted right by 8; A and
-   every pixel whose A is 255 keep their bytes. The same results as the scalar
-   step, at a fraction of its time on large images. */
-static void premultiplyFourPixels(uint8_t* p)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i alphaBytes = _mm_set1_epi32((int)0xFF000000u);
-    __m128i v = _mm_loadu_si128((const __m128i*)p);
-    __m128i low = _mm_unpacklo_epi8(v, zero);
-    __m128i high = _mm_unpackhi_epi8(v, zero);
-    __m128i lowAlpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, 0xFF), 0xFF);
-    __m128i highAlpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, 0xFF), 0xFF);
-    low = _mm_srli_epi16(_mm_mullo_epi16(low, lowAlpha), 8);
-    high = _mm_srli_epi16(_mm_mullo_epi16(high, highAlpha), 8);
-    __m128i scaled = _mm_packus_epi16(low, high);
-    scaled = _mm_or_si128(_mm_andnot_si128(alphaBytes, scaled), _mm_and_si128(v, alphaBytes));
-    __m128i opaque = _mm_cmpeq_epi32(_mm_and_si128(v, alphaBytes), alphaBytes);
-    __m128i result = _mm_or_si128(_mm_and_si128(opaque, v), _mm_andnot_si128(opaque, scaled));
-    _mm_storeu_si128((__m128i*)p, result);
-}
-
-void premultiplyPixels(uint8_t* pixels, int32_t byteCount)
-{
-    int32_t i = 0;
-    for (; i + 16 <= byteCount; i += 16) premultiplyFourPixels(pixels + i);
-    for (; i + 4 <= byteCount; i += 4) premultiplyPixel(pixels + i);
-}
 
 void describeImageBitmap(BITMAPV5HEADER* header, int32_t width, int32_t height)
 {
@@ -107,8 +66,7 @@ int widgetLoadImage(ScriptContext cx, ScriptObject thisObj, unsigned argc, Scrip
 
     ImageBuffer image;
     int token = g_hostApi->suspendRequest(cx);
-    bool decoded = image.decodePng(data, size);
-    if (decoded) premultiplyPixels(image.pixels, image.byteCount);
+    bool decoded = image.decodePng(data, size, PIXELS_PREMULTIPLIED);
     g_hostApi->resumeRequest(cx, token);
     if (!decoded) return 0;
 
@@ -132,7 +90,7 @@ int widgetLoadIcon(ScriptContext cx, ScriptObject thisObj, unsigned argc, Script
     ImageBuffer image;
     HICON icon = nullptr;
     int token = g_hostApi->suspendRequest(cx);
-    bool made = image.decodePng(data, size) && makeIcon(&image, &icon);
+    bool made = image.decodePng(data, size, PIXELS_STRAIGHT) && makeIcon(&image, &icon);
     g_hostApi->resumeRequest(cx, token);
     if (!made) return 0;
 
