@@ -135,6 +135,22 @@ TEST_F(MqttDeliveryTest, LongClientIdsDeliver)
     }
 }
 
+/* An id is the script's own text: quotes and backslashes in it come back as given. */
+TEST_F(MqttDeliveryTest, IdsWithQuotesAndBackslashesArriveUnchanged)
+{
+    int n = 0;
+    for (const char* id : {"say \"hi\"", "back\\slash\\", "\\\"", "it's"}) {
+        SCOPED_TRACE(id);
+        std::string base = Base() + "/" + std::to_string(n++);
+        Run("got = []; var m = new MQTT(); m.open({host: HOST, port: PORT, id: " + scriptLiteral(id) + "});");
+        EXPECT_EQ(codeList(id), Run("codes(m.id)"));
+        ASSERT_EQ("true", Run("listen(m, '" + base + "')"));
+        EXPECT_EQ(codeList(id), Run("codes(received('" + base + "/sync')[0].id)"));
+        Run("m.close();");
+    }
+    EXPECT_TRUE(hostScriptErrors(host).empty()) << joinLines(hostScriptErrors(host));
+}
+
 TEST_F(MqttDeliveryTest, AHandlerPublishesOnItsOwnClientWithoutBlocking)
 {
     std::string base = Base();

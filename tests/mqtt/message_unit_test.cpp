@@ -129,6 +129,9 @@ TEST_F(MessageUnitTest, TheTextCallsOnMessageWithTheFiveFields)
     EXPECT_EQ("MQTT.onMessage({type: 2, id: \"\", mid: 0, topic: \"t\", payload: \"p\"})",
               takeText(buildMessageText(nullptr, 0, "t", "p")))
         << "a record that was never opened has no id yet";
+    EXPECT_EQ("MQTT.onMessage({type: 2, id: \"a\\\"b\\\\c\", mid: 1, topic: \"t\", payload: \"p\"})",
+              takeText(buildMessageText("a\"b\\c", 1, "t", "p")))
+        << "the id stands in its literal as the topic and payload do";
 }
 
 /* The buffer makes room for the id: long ids deliver, the widest mid too. */
@@ -151,6 +154,12 @@ TEST_F(MessageUnitTest, AnAllocationThatFailsGivesNoText)
         SCOPED_TRACE(n);
         failAllocation(n);
         EXPECT_EQ(nullptr, buildMessageText("c1", 1, "t", "p"));
+        EXPECT_EQ(liveBefore, g_liveBlocks.size()) << "what was made is freed";
+    }
+    for (int n = 1; n <= 4; n++) {
+        SCOPED_TRACE(std::string("an id to escape, allocation ") + std::to_string(n));
+        failAllocation(n);
+        EXPECT_EQ(nullptr, buildMessageText("c\"1", 1, "t", "p"));
         EXPECT_EQ(liveBefore, g_liveBlocks.size()) << "what was made is freed";
     }
     failAllocation(1);

@@ -73,13 +73,26 @@ static char* formatMessageText(const char* clientId, int mid, const char* escape
     return text;
 }
 
+static bool needsEscape(const char* text)
+{
+    for (const unsigned char* p = (const unsigned char*)text; *p; p++)
+        if (escapeLetter(*p)) return true;
+    return false;
+}
+
+/* The id stands in a literal too: one with a quote or a backslash would end it
+   early or change it. Ids without those (nearly all) cost no copy. */
 char* buildMessageText(const char* clientId, int mid, const char* topic, const char* payload)
 {
+    const char* id = clientId ? clientId : "";
+    bool escapeId = needsEscape(id);
+    char* escapedId = escapeId ? escapeForScript(id) : 0;
     char* escapedPayload = escapeForScript(payload);
     char* escapedTopic = escapeForScript(topic);
     char* text = 0;
-    if (escapedPayload && escapedTopic)
-        text = formatMessageText(clientId ? clientId : "", mid, escapedTopic, escapedPayload);
+    if (escapedPayload && escapedTopic && (escapedId || !escapeId))
+        text = formatMessageText(escapedId ? escapedId : id, mid, escapedTopic, escapedPayload);
+    freeModuleMemory(escapedId);
     freeModuleMemory(escapedPayload);
     freeModuleMemory(escapedTopic);
     return text;
