@@ -255,6 +255,20 @@ TEST_F(MqttClassTest, AFirstArgumentThatIsNoObjectReadsAsEmptyParams)
     EXPECT_TRUE(Violations().empty()) << joinLines(Violations());
 }
 
+/* A getter among the params closes the object: the library call that follows
+   finds no client and refuses it. */
+TEST_F(MqttClassTest, AGetterThatClosesTheObjectLeavesTheCallNoClient)
+{
+    for (const char* call : {"subscribe", "unsubscribe", "publish"}) {
+        SCOPED_TRACE(call);
+        Run("var m = new MQTT(); m.open({host: HOST, port: PORT});");
+        EXPECT_EQ(std::to_string(MOSQ_ERR_INVAL),
+                  Run(std::string("String(m.") + call +
+                      "(Object.defineProperty({}, 'topic', {get: function () { m.close(); gc(); return 'x'; }})))"));
+    }
+    EXPECT_TRUE(Reports().empty());
+}
+
 /* The handles this process holds, from the system's handle list (which Wine
    keeps; its GetProcessHandleCount always answers 0). -1 when unavailable. */
 struct SystemHandleEntry {

@@ -174,6 +174,34 @@ TEST_F(MqttOpenTest, TlsSettingsReachTheLibrary)
     EXPECT_TRUE(Violations().empty()) << joinLines(Violations());
 }
 
+/* A getter among the settings runs script that closes the very object being
+   opened: what open does next goes to no client, and reports the refusal. */
+TEST_F(MqttOpenTest, AGetterThatClosesTheObjectDuringOpen)
+{
+    struct Row {
+        const char* what;
+        const char* settings; /* g is the getter */
+    } rows[] = {
+        {"a TLS setting", "tls: Object.defineProperty({}, 'cafile', {get: g})"},
+        {"a later TLS setting", "tls: Object.defineProperty({cafile: CA}, 'ciphers', {get: g})"},
+        {"a will setting", "will: Object.defineProperty({}, 'topic', {get: g})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Run("var m = new MQTT(); m.open({host: HOST, port: PORT, id: 'before'});"
+            "var g = function () { m.close(); gc(); return CA; };");
+        ExpectCodeReport(std::string("m.open({host: HOST, port: TLS_PORT, id: 'getter', ") + row.settings + "})",
+                         MOSQ_ERR_INVAL);
+        Reports().clear();
+        RunFails("m.loop({timeout: 0})");
+        EXPECT_EQ("MQTT.loop: mosquitto not initialized", Reports().at(0)) << "the object holds no client";
+        Run("m.open({host: HOST, port: PORT, id: 'after'});");
+        EXPECT_EQ("true", Run("listen(m, '" + Base() + "/" + row.what + "')")) << "the object opens again";
+        Run("m.close(); m = null; gc(); got = [];");
+    }
+    EXPECT_TRUE(Violations().empty()) << joinLines(Violations());
+}
+
 TEST_F(MqttOpenTest, ANonObjectTlsValueKeepsThePlainDefaultPort)
 {
     if (envText("MQTT_DEFAULT_BROKER") != "1") GTEST_SKIP() << "port 1883 is not served by the test broker";

@@ -32,39 +32,43 @@ static struct mosquitto* newClient(MqttClient* client)
     return mosq;
 }
 
-/* The first setting the library refuses ends it; later ones are not read. */
-static int applyTlsSettings(ScriptContext cx, struct mosquitto* mosq, ScriptObject tls)
+/* The first setting the library refuses ends it; later ones are not read.
+   Each call takes the record's client afresh: a getter among the settings may
+   have run script that closed or reopened this object. */
+static int applyTlsSettings(ScriptContext cx, MqttClient* client, ScriptObject tls)
 {
     const char* cafile = readTextParam(cx, tls, "cafile", 0);
     const char* capath = readTextParam(cx, tls, "capath", 0);
     const char* certfile = readTextParam(cx, tls, "certfile", 0);
     const char* keyfile = readTextParam(cx, tls, "keyfile", 0);
-    int code = mosquitto_tls_set(mosq, cafile, capath, certfile, keyfile, 0);
+    int code = mosquitto_tls_set(client->mosq, cafile, capath, certfile, keyfile, 0);
     if (code) return code;
     const char* tlsVersion = readTextParam(cx, tls, "tls_version", 0);
     int certReqs = readIntParam(cx, tls, "cert_reqs", 1);
     const char* ciphers = readTextParam(cx, tls, "ciphers", 0);
-    code = mosquitto_tls_opts_set(mosq, certReqs, tlsVersion, ciphers);
+    code = mosquitto_tls_opts_set(client->mosq, certReqs, tlsVersion, ciphers);
     if (code) return code;
     int checkHostname = readIntParam(cx, tls, "check_hostname", 1);
-    return mosquitto_tls_insecure_set(mosq, checkHostname == 0);
+    return mosquitto_tls_insecure_set(client->mosq, checkHostname == 0);
 }
 
 /* A will the library refuses leaves the client without one. */
-static void applyWill(ScriptContext cx, struct mosquitto* mosq, ScriptObject will)
+static void applyWill(ScriptContext cx, MqttClient* client, ScriptObject will)
 {
     const char* topic = readTextParam(cx, will, "topic", 0);
     const char* payload = readTextParam(cx, will, "payload", 0);
     int length = readTextLength(cx, will, "payload");
     int qos = readIntParam(cx, will, "qos", 0);
-    mosquitto_will_set(mosq, topic, length, payload, qos, true);
+    mosquitto_will_set(client->mosq, topic, length, payload, qos, true);
 }
 
+/* The library's connect does not check for a missing client, which a getter
+   that closed the object during open leaves. */
 static int connectClient(ScriptContext cx, MqttClient* client, const char* host, int port, int keepAlive)
 {
     int token = g_hostApi->suspendRequest(cx);
     lockClientMutex(client->mutex);
-    int code = mosquitto_connect(client->mosq, host, port, keepAlive);
+    int code = client->mosq ? mosquitto_connect(client->mosq, host, port, keepAlive) : MOSQ_ERR_INVAL;
     unlockClientMutex(client->mutex);
     g_hostApi->resumeRequest(cx, token);
     return code;
@@ -106,12 +110,12 @@ int mqttOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue*
     }
     ScriptObject tls = paramsObject(readValueParam(cx, params, "tls"));
     if (tls) {
-        int code = applyTlsSettings(cx, client->mosq, tls);
+        int code = applyTlsSettings(cx, client, tls);
         if (code) return reportCode(cx, code);
     }
     int port = readIntParam(cx, params, "port", tls ? 8883 : 1883);
     ScriptObject will = paramsObject(readValueParam(cx, params, "will"));
-    if (will) applyWill(cx, client->mosq, will);
+    if (will) applyWill(cx, client, will);
     int code = connectClient(cx, client, host, port, keepAlive);
     if (code) return reportCode(cx, code);
     defineConnectionProperties(cx, thisObj, client->clientId, host, port, keepAlive);
