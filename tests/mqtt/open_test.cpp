@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "mqtt_test_support.h"
 
 namespace {
@@ -60,6 +62,41 @@ TEST_F(MqttOpenTest, TheGivenSettingsBecomeTheProperties)
               Run(DESCRIBE));
     EXPECT_EQ("true", Run("listen(m, '" + Base() + "')")) << "the integer part of the port was used";
     EXPECT_EQ("props", Run("received('" + Base() + "/sync')[0].id"));
+    EXPECT_TRUE(Reports().empty());
+}
+
+/* The request is given up around the connect only (and around the release of
+   an earlier client); every setting is read before; the finalizer keeps it. */
+TEST_F(MqttOpenTest, OnlyTheConnectAndAReleaseAreSuspended)
+{
+    auto logOf = [&](const std::string& script) {
+        hostCallLog(host).clear();
+        hostSetCallLog(host, true);
+        Run(script);
+        hostSetCallLog(host, false);
+        std::vector<std::string> log = hostCallLog(host);
+        return log;
+    };
+    auto count = [](const std::vector<std::string>& log, const char* name) {
+        return (int)std::count(log.begin(), log.end(), name);
+    };
+    const std::string open = "m.open({host: HOST, port: PORT, id: 'susp', will: {topic: 'w', payload: 'p', qos: 1}});";
+    Run("var m = new MQTT();");
+    std::vector<std::string> first = logOf(open);
+    EXPECT_EQ(1, count(first, "suspendRequest"));
+    EXPECT_EQ(1, count(first, "resumeRequest"));
+    auto suspended = std::find(first.begin(), first.end(), "suspendRequest");
+    EXPECT_EQ(0, std::count(suspended, first.end(), "getStringProperty") +
+                     std::count(suspended, first.end(), "getNumberProperty") +
+                     std::count(suspended, first.end(), "getPropertyValue"))
+        << "every setting is read before the connect";
+    std::vector<std::string> second = logOf(open);
+    EXPECT_EQ(2, count(second, "suspendRequest")) << "the earlier client is released first";
+    EXPECT_EQ(2, count(second, "resumeRequest"));
+    int finalized = hostFinalizerCount(host);
+    std::vector<std::string> finalizer = logOf("m = null; gc();");
+    EXPECT_LT(finalized, hostFinalizerCount(host));
+    EXPECT_EQ(0, count(finalizer, "suspendRequest")) << "the finalizer keeps the request";
     EXPECT_TRUE(Reports().empty());
 }
 
