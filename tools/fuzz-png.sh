@@ -17,16 +17,26 @@ OUT=$ROOT/build/fuzz
 say() { printf 'fuzz-png: %s\n' "$*"; }
 die() { printf 'fuzz-png: error: %s\n' "$*" >&2; exit 1; }
 
+# The sanitizer and libFuzzer runtimes are only a recommendation of Debian's clang, so
+# an install without recommends has a compiler that cannot link the fuzzer.
+fuzzer_runtime() {
+    [ -e "$(clang -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]
+}
 need=()
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
+command -v clang++ >/dev/null 2>&1 && fuzzer_runtime || need+=(libclang-rt-dev)
 dpkg -s zlib1g-dev >/dev/null 2>&1 || need+=(zlib1g-dev)
 dpkg -s pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 if [ ${#need[@]} -gt 0 ]; then
     say "installing ${need[*]}"
     SUDO=
     [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >/dev/null ||
+    # A fresh CI image may come without package lists.
+    $SUDO env DEBIAN_FRONTEND=noninteractive timeout 600 apt-get update -q >/dev/null ||
+        die "apt-get update failed"
+    $SUDO env DEBIAN_FRONTEND=noninteractive timeout 900 apt-get install -y -q "${need[@]}" >/dev/null ||
         die "apt-get install ${need[*]} failed"
+    fuzzer_runtime || die "clang has no libFuzzer runtime after installing ${need[*]}"
 fi
 
 deps_file=$("$ROOT/tools/deps.sh" --print-file x86_64-w64-mingw32 2>/dev/null) || deps_file=
@@ -39,11 +49,17 @@ SAN=(-g -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined)
 say "building libpng from $src with the sanitizers"
 cp "$src/scripts/pnglibconf.h.prebuilt" "$OUT/libpng/pnglibconf.h"
 objs=()
+pids=()
 for c in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans pngwio pngwrite pngwtran pngwutil; do
+    rm -f "$OUT/libpng/$c.o"
     clang "${SAN[@]}" -fsanitize=fuzzer-no-link -I"$OUT/libpng" -I"$src" -c "$src/$c.c" -o "$OUT/libpng/$c.o" &
+    pids+=($!)
     objs+=("$OUT/libpng/$c.o")
 done
-wait
+# Each compile is waited for by its pid: a bare wait would report success for a failed one.
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ $failed -eq 0 ] || die "compiling libpng failed"
 say "building $OUT/png_decode_fuzz"
 # shellcheck disable=SC2046
 clang++ -std=c++17 "${SAN[@]}" -fsanitize=fuzzer -I"$OUT/libpng" -I"$src" -I"$ROOT/platforms/win32/widget" \
@@ -58,8 +74,13 @@ clang++ -std=c++17 "${SAN[@]}" -fsanitize=fuzzer -I"$OUT/libpng" -I"$src" -I"$RO
 seeds=("$src/contrib/pngsuite" "$src/contrib/pngsuite/interlaced" "$src/contrib/testpngs"
        "$src/contrib/testpngs/crashers")
 say "running for ${SECONDS_TO_RUN} s, seeded with ${seeds[*]}"
+# Only what this run finds counts; inputs of earlier runs stay in artifacts for study.
+stamp=$OUT/run.stamp
+touch "$stamp"
+# libFuzzer stops itself after max_total_time; the outer limit covers a run that hangs
+# beyond it (in its exit-time leak check, say).
 set +e
-(cd "$OUT" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=256 UBSAN_OPTIONS=print_stacktrace=1 \
+(cd "$OUT" && timeout -k 30 $((SECONDS_TO_RUN + 300)) env ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=256 UBSAN_OPTIONS=print_stacktrace=1 \
     ./png_decode_fuzz -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$OUT/artifacts/" -print_final_stats=1 -close_fd_mask=2 \
     "$OUT/corpus" "${seeds[@]}") >"$OUT/fuzz.log" 2>&1
@@ -67,7 +88,7 @@ status=$?
 set -e
 grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|stat::new_units_added)' "$OUT/fuzz.log" | sed 's/^/fuzz-png: /' || true
 grep -E '^#[0-9]+.*DONE' "$OUT/fuzz.log" | tail -1 | sed 's/^/fuzz-png: /' || true
-findings=$(find "$OUT/artifacts" -type f | wc -l)
+findings=$(find "$OUT/artifacts" -type f -newer "$stamp" | wc -l)
 say "findings (crash, leak, timeout or out-of-memory inputs) in $OUT/artifacts: $findings"
 if [ $status -ne 0 ] || [ "$findings" -ne 0 ]; then
     grep -E 'ERROR|SUMMARY|runtime error' "$OUT/fuzz.log" | head -20 >&2 || true
