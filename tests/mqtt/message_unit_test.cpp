@@ -83,6 +83,37 @@ TEST_F(MessageUnitTest, TheMethodTableListsSevenMethodsInOrder)
     EXPECT_EQ(nullptr, emptyTable[0].call);
 }
 
+/* initModule hands the class handle on as an int: a handle whose low 32 bits
+   are zero (possible in the 64-bit build only) must not read as a failure. */
+void* g_fakeClass;
+void* fakeDefineClass(ScriptContext, const char*, NativeFunction, int, const void*, const MethodSpec*, const void*,
+                      const MethodSpec*, FinalizeFunction)
+{
+    return g_fakeClass;
+}
+
+TEST_F(MessageUnitTest, InitModuleReportsAnyClassHandleAsSuccess)
+{
+    HostModuleApi fake;
+    memset(&fake, 0, sizeof fake);
+    fake.defineClass = fakeDefineClass;
+    HostModuleApi* kept = g_hostApi;
+    struct Row {
+        uintptr_t handle;
+        bool success;
+    } rows[] = {{0, false}, {0x1000, true}, {(uintptr_t)UINTPTR_MAX << 16, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.handle);
+        g_fakeClass = (void*)row.handle;
+        EXPECT_EQ(row.success, initModule(nullptr, &fake) != 0);
+    }
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    g_fakeClass = (void*)((uintptr_t)1 << 32);
+    EXPECT_NE(0, initModule(nullptr, &fake));
+#endif
+    g_hostApi = kept;
+}
+
 TEST_F(MessageUnitTest, EscapingTurnsFiveBytesIntoTwoCharacterEscapesInACopySizedExactly)
 {
     std::string everyByte;

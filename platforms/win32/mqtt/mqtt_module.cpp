@@ -25,8 +25,12 @@ extern "C" __declspec(dllexport) int initModule(ScriptContext cx, HostModuleApi*
 {
     g_hostApi = api;
     mosquitto_lib_init(); /* the library is never cleaned up: it lives as long as the process */
-    void* result = api->defineClass(cx, "MQTT", mqttConstruct, 0, 0, mqttMethods, 0, emptyTable, mqttFinalize);
-    return (int)(INT_PTR)result;
+    void* mqttClass = api->defineClass(cx, "MQTT", mqttConstruct, 0, 0, mqttMethods, 0, emptyTable, mqttFinalize);
+    /* The host gets the class handle back as an int: the handle itself in the
+       32-bit build; in the 64-bit one a handle must not truncate to "failed". */
+    int result = (int)(INT_PTR)mqttClass;
+    if (mqttClass && !result) result = 1;
+    return result;
 }
 
 /* An object whose record cannot be had stays usable: its methods report that
