@@ -49,7 +49,8 @@ fi
 say "running the 32-bit loader $mode"
 
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=d;mshtml=d;winealsa.drv=d"
+# winedbg.exe=d: a crashing test fails at once instead of waiting in the debugger.
+export WINEDLLOVERRIDES="mscoree=d;mshtml=d;winealsa.drv=d;winedbg.exe=d"
 export WINEARCH=win64
 export WINE_RUN_LOADER=$LOADER
 
@@ -116,10 +117,5 @@ for f in "$TOOLS"/fixtures/*.sh; do
 done
 
 cd "$BUILD"
-# The test commands name tools/wine-run; where it does not yet take WINE_RUN_LOADER, they
-# are pointed at the runner of the 32-bit build.
-if ! grep -q WINE_RUN_LOADER "$TOOLS/wine-run"; then
-    find "$BUILD" -name CTestTestfile.cmake -exec sed -i "s|\"$TOOLS/wine-run\"|\"$TOOLS/qemu32/wine-run\"|g" {} +
-fi
 if [ $# -eq 0 ]; then set -- -LE bench; fi
 ctest --output-on-failure --no-tests=error "$@"
