@@ -266,3 +266,18 @@ TEST_F(HostTest, ClassesGetConstructorMethodsPrivateDataAndFinalizers)
 }
 
 } // namespace
+
+namespace {
+
+/* The method table layout the host reads: 16 bytes an entry in the 32-bit build. */
+TEST(HostLayout, MethodSpecIsTwoPointersAndTwoHalfWordsAndAWord)
+{
+    EXPECT_EQ(2 * sizeof(void*), offsetof(MethodSpec, nargs));
+    EXPECT_EQ(2 * sizeof(void*) + 2, offsetof(MethodSpec, flags));
+    EXPECT_EQ(2 * sizeof(void*) + 4, offsetof(MethodSpec, extra));
+    EXPECT_EQ(2 * sizeof(void*) + 8, sizeof(MethodSpec));
+    if (sizeof(void*) == 4) EXPECT_EQ(16u, sizeof(MethodSpec));
+    EXPECT_EQ(33 * sizeof(void*), sizeof(HostModuleApi));
+}
+
+} // namespace
