@@ -276,7 +276,9 @@ TEST(HostLayout, MethodSpecIsTwoPointersAndTwoHalfWordsAndAWord)
     EXPECT_EQ(2 * sizeof(void*) + 2, offsetof(MethodSpec, flags));
     EXPECT_EQ(2 * sizeof(void*) + 4, offsetof(MethodSpec, extra));
     EXPECT_EQ(2 * sizeof(void*) + 8, sizeof(MethodSpec));
-    if (sizeof(void*) == 4) EXPECT_EQ(16u, sizeof(MethodSpec));
+    if (sizeof(void*) == 4) {
+        EXPECT_EQ(16u, sizeof(MethodSpec));
+    }
     EXPECT_EQ(33 * sizeof(void*), sizeof(HostModuleApi));
 }
 
