@@ -38,9 +38,8 @@ static const char* messageBoxAnswer(int answer)
 int widgetMessageBox(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
-    if (!checkArgCount(cx, argc, 1, "Widget.messageBox(<cmp>)")) return 0;
     ScriptObject component;
-    if (!takeComponent(cx, argc, argv, &component)) return 0;
+    if (!takeComponentArgs(cx, argc, argv, 1, "Widget.messageBox(<cmp>)", &component)) return 0;
     HWND owner = readWindowHandle(cx, component, "hParent");
     const WCHAR* caption = g_hostApi->getWideStringProperty(cx, component, "utitle", 0);
     const WCHAR* text = g_hostApi->getWideStringProperty(cx, component, "utext", 0);
@@ -80,9 +79,8 @@ void readCurrentDirectory(WCHAR* buffer, DWORD width)
 int widgetOpenFileDialog(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
-    if (!checkArgCount(cx, argc, 1, "Widget.openFileDialog(<cmp>)")) return 0;
     ScriptObject component;
-    if (!takeComponent(cx, argc, argv, &component)) return 0;
+    if (!takeComponentArgs(cx, argc, argv, 1, "Widget.openFileDialog(<cmp>)", &component)) return 0;
     HWND owner = readWindowHandle(cx, component, "hParent");
     const WCHAR* dir = g_hostApi->getWideStringProperty(cx, component, "dir", 0);
     const WCHAR* file = g_hostApi->getWideStringProperty(cx, component, "file", 0);
@@ -137,9 +135,8 @@ static int enterApartment(void)
 int widgetOpenDirDialog(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
-    if (!checkArgCount(cx, argc, 1, "Widget.openDirDialog(<cmp>)")) return 0;
     ScriptObject component;
-    if (!takeComponent(cx, argc, argv, &component)) return 0;
+    if (!takeComponentArgs(cx, argc, argv, 1, "Widget.openDirDialog(<cmp>)", &component)) return 0;
     HWND owner = readWindowHandle(cx, component, "hParent");
     const WCHAR* title = g_hostApi->getWideStringProperty(cx, component, "utitle", 0);
     const WCHAR* startPath = g_hostApi->getWideStringProperty(cx, component, "path", 0);

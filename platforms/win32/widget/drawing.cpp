@@ -131,9 +131,8 @@ int widgetDraw(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValu
 {
     (void)thisObj;
     (void)rval;
-    if (!checkArgCount(cx, argc, 1, "Widget.draw(<cmp>)")) return 0;
     ScriptObject component;
-    if (!takeComponent(cx, argc, argv, &component)) return 0;
+    if (!takeComponentArgs(cx, argc, argv, 1, "Widget.draw(<cmp>)", &component)) return 0;
     DrawSettings settings;
     readDrawSettings(cx, component, &settings);
     int token = g_hostApi->suspendRequest(cx);

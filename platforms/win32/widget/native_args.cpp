@@ -25,6 +25,12 @@ int takeComponent(ScriptContext cx, unsigned argc, ScriptValue* argv, ScriptObje
     return 1;
 }
 
+int takeComponentArgs(ScriptContext cx, unsigned argc, ScriptValue* argv, unsigned minimum, const char* usage,
+                      ScriptObject* component)
+{
+    return checkArgCount(cx, argc, minimum, usage) && takeComponent(cx, argc, argv, component);
+}
+
 int readIntProperty(ScriptContext cx, ScriptObject obj, const char* name, double def)
 {
     return numberToInt(g_hostApi->getNumberProperty(cx, obj, name, def));

@@ -58,9 +58,8 @@ int widgetSetSystray(ScriptContext cx, ScriptObject thisObj, unsigned argc, Scri
 {
     (void)thisObj;
     (void)rval;
-    if (!checkArgCount(cx, argc, 1, "Widget.setSystray(<cmp>)")) return 0;
     ScriptObject component;
-    if (!takeComponent(cx, argc, argv, &component)) return 0;
+    if (!takeComponentArgs(cx, argc, argv, 1, "Widget.setSystray(<cmp>)", &component)) return 0;
 
     TraySettings settings;
     const char* command = readTraySettings(cx, component, &settings);

@@ -21,6 +21,9 @@ extern const MethodSpec widgetMethods[];
 int checkArgCount(ScriptContext cx, unsigned argc, unsigned minimum, const char* usage);
 ScriptValue firstArgument(unsigned argc, ScriptValue* argv);
 int takeComponent(ScriptContext cx, unsigned argc, ScriptValue* argv, ScriptObject* component);
+/* The argument count, then the component: the first two checks of most natives. */
+int takeComponentArgs(ScriptContext cx, unsigned argc, ScriptValue* argv, unsigned minimum, const char* usage,
+                      ScriptObject* component);
 int readIntProperty(ScriptContext cx, ScriptObject obj, const char* name, double def);
 HWND readWindowHandle(ScriptContext cx, ScriptObject obj, const char* name);
 ScriptValue handleToNumber(ScriptContext cx, HANDLE handle);

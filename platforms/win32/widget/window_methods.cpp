@@ -37,9 +37,8 @@ int widgetShow(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValu
 {
     (void)thisObj;
     (void)rval;
-    if (!checkArgCount(cx, argc, 1, "Widget.show(<cmp>, [show])")) return 0;
     ScriptObject component;
-    if (!takeComponent(cx, argc, argv, &component)) return 0;
+    if (!takeComponentArgs(cx, argc, argv, 1, "Widget.show(<cmp>, [show])", &component)) return 0;
 
     /* With one argument show reads as absent, so the window is shown. */
     g_hostApi->defineProperty(cx, component, "show", argc > 1 ? argv[1] : VALUE_VOID, 0, 0, PROPERTY_ENUMERATE);
@@ -57,9 +56,8 @@ int widgetSetWindowTop(ScriptContext cx, ScriptObject thisObj, unsigned argc, Sc
 {
     (void)thisObj;
     (void)rval;
-    if (!checkArgCount(cx, argc, 1, "Widget.setWindowTop(<cmp>)")) return 0;
     ScriptObject component;
-    if (!takeComponent(cx, argc, argv, &component)) return 0;
+    if (!takeComponentArgs(cx, argc, argv, 1, "Widget.setWindowTop(<cmp>)", &component)) return 0;
 
     HWND hwnd = readWindowHandle(cx, component, "hWnd");
     /* Sharing the input state of the foreground thread lets the window come up. */
@@ -76,9 +74,8 @@ int widgetRefresh(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptV
 {
     (void)thisObj;
     (void)rval;
-    if (!checkArgCount(cx, argc, 1, "Widget.refresh(<cmp>)")) return 0;
     ScriptObject component;
-    if (!takeComponent(cx, argc, argv, &component)) return 0;
+    if (!takeComponentArgs(cx, argc, argv, 1, "Widget.refresh(<cmp>)", &component)) return 0;
 
     HWND hwnd = readWindowHandle(cx, component, "hWnd");
     const char* type = g_hostApi->getStringProperty(cx, component, "type", 0);
@@ -104,9 +101,8 @@ int widgetResize(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptVa
 {
     (void)thisObj;
     (void)rval;
-    if (!checkArgCount(cx, argc, 1, "Widget.resize(<cmp>)")) return 0;
     ScriptObject component;
-    if (!takeComponent(cx, argc, argv, &component)) return 0;
+    if (!takeComponentArgs(cx, argc, argv, 1, "Widget.resize(<cmp>)", &component)) return 0;
 
     const double absent = -2147483648.0;
     HWND hwnd = readWindowHandle(cx, component, "hWnd");
@@ -133,9 +129,8 @@ int widgetResize(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptVa
 int widgetGetProperty(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
-    if (!checkArgCount(cx, argc, 2, "Widget.getProperty(<cmp>, <property>)")) return 0;
     ScriptObject component;
-    if (!takeComponent(cx, argc, argv, &component)) return 0;
+    if (!takeComponentArgs(cx, argc, argv, 2, "Widget.getProperty(<cmp>, <property>)", &component)) return 0;
 
     HWND hwnd = readWindowHandle(cx, component, "hWnd");
     const char* name = g_hostApi->getStringBytes(cx, argv[1]);
