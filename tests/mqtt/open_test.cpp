@@ -251,6 +251,13 @@ TEST_F(MqttOpenTest, ANonObjectTlsValueKeepsThePlainDefaultPort)
    publishes both wills, retained, as the scripts gave them. */
 TEST_F(MqttOpenTest, TheBrokerPublishesTheWillWhenTheConnectionDies)
 {
+    /* How soon the sockets of a killed process close is Wine's affair (the wineserver
+       holds them too); the broker drops a client it has not heard from for one and a
+       half keep-alives in any case, looking for such clients every few seconds (11-12 s
+       for a keep-alive of 5). So the children use the shortest keep-alive the library
+       takes, and the wait for the wills is that bound and a margin. */
+    const int childKeepAlive = 5;
+    const int willWaitMs = childKeepAlive * 1500 + 8000;
     std::string base = Base();
     Peer peer;
     ASSERT_TRUE(peer.Connect("open-will-peer"));
@@ -263,9 +270,11 @@ TEST_F(MqttOpenTest, TheBrokerPublishesTheWillWhenTheConnectionDies)
     std::string willPayload("gone \"a\"\n\x01\xfe", 11);
     std::string script =
         "var a = new MQTT(), b = new MQTT();\n"
-        "a.open({host: '127.0.0.1', port: " + std::to_string(brokerPort()) + ", id: 'will-a', will: {topic: '" +
+        "a.open({host: '127.0.0.1', port: " + std::to_string(brokerPort()) +
+        ", keepAlive: " + std::to_string(childKeepAlive) + ", id: 'will-a', will: {topic: '" +
         base + "/a', payload: " + scriptLiteral(willPayload) + ", qos: 1}});\n"
-        "b.open({host: '127.0.0.1', port: " + std::to_string(brokerPort()) + ", id: 'will-b', will: {topic: '" +
+        "b.open({host: '127.0.0.1', port: " + std::to_string(brokerPort()) +
+        ", keepAlive: " + std::to_string(childKeepAlive) + ", id: 'will-b', will: {topic: '" +
         base + "/b'}});\n"
         "a.publish({topic: '" + base + "/ready', payload: 'ready'});\n"
         "for (var i = 0; i < 1000; i++) { a.loop({timeout: 10}); b.loop({timeout: 10}); }\n";
@@ -300,7 +309,7 @@ TEST_F(MqttOpenTest, TheBrokerPublishesTheWillWhenTheConnectionDies)
     ASSERT_TRUE(peer.WaitUntil([&] {
         std::vector<PeerMessage> all = peer.Messages();
         return !on(base + "/a", all).empty() && on(base + "/b", all).size() >= 2;
-    }, 5000)) << "both wills published";
+    }, willWaitMs)) << "both wills published";
     std::vector<PeerMessage> all = peer.Messages();
     EXPECT_EQ(willPayload, on(base + "/a", all)[0].payload);
     EXPECT_EQ(1, on(base + "/a", all)[0].qos);
