@@ -10,7 +10,6 @@ BUILD=$(realpath "${1:-build/i686-test}")
 shift || true
 TOOLS=$(dirname "$(realpath "$0")")
 ROOT=$(dirname "$TOOLS")
-WINESERVER=/usr/lib/wine/wineserver64
 MODULES=(faunel.dll pirrow.dll mosquitto.dll sandeck.dll)
 
 say() { printf 'test32: %s\n' "$*"; }
@@ -48,57 +47,18 @@ else
 fi
 say "running the 32-bit loader $mode"
 
-export WINEDEBUG=-all
-# winedbg.exe=d: a crashing test fails at once instead of waiting in the debugger.
-export WINEDLLOVERRIDES="mscoree=d;mshtml=d;winealsa.drv=d;winedbg.exe=d"
-export WINEARCH=win64
 export WINE_RUN_LOADER=$LOADER
+RUNNER=test32
+# shellcheck source=wine-session.sh
+source "$TOOLS/wine-session.sh"
 
-STARTED_PIDS=()
-cleanup() {
-    local status=$?
-    set +e
-    for f in "$TOOLS"/fixtures/*.sh; do
-        [ -e "$f" ] || continue
-        name=$(basename "$f" .sh)
-        if declare -F "fixture_stop_$name" >/dev/null; then "fixture_stop_$name"; fi
-    done
-    [ -n "${WINEPREFIX:-}" ] && WINEPREFIX=$WINEPREFIX timeout 10 "$WINESERVER" -k 2>/dev/null
-    for pid in "${STARTED_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    sleep 0.5
-    for pid in "${STARTED_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
-    exit $status
+# A 64-bit prefix: its services run natively, and 32-bit programs run beside them as on
+# 64-bit Windows.
+has_32bit_system_folder() {
+    [ -d "$1/drive_c/windows/syswow64" ] || die "the prefix has no 32-bit system folder"
 }
-trap cleanup EXIT INT TERM
-
-# A 64-bit prefix, made once per build directory and copied for each run: its services
-# run natively, and 32-bit programs run beside them as on 64-bit Windows.
-TEMPLATE=$BUILD/wine-template
-if [ ! -f "$TEMPLATE/.ready" ]; then
-    say "initialising the Wine prefix template (once per build directory)"
-    rm -rf "$TEMPLATE"
-    mkdir -p "$TEMPLATE"
-    WINEPREFIX=$TEMPLATE timeout 300 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-    # Without a window manager, unmanaged windows stall about 2 s on every hide.
-    WINEPREFIX=$TEMPLATE timeout 60 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-    WINEPREFIX=$TEMPLATE timeout 60 "$WINESERVER" -w
-    [ -d "$TEMPLATE/drive_c/windows/syswow64" ] || die "the prefix has no 32-bit system folder"
-    touch "$TEMPLATE/.ready"
-fi
-export WINEPREFIX=$BUILD/wine-prefix
-rm -rf "$WINEPREFIX"
-cp -a "$TEMPLATE" "$WINEPREFIX"
-
-# A display of our own on a free number.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-STARTED_PIDS+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-
-"$WINESERVER" -p -f >/dev/null 2>&1 &
-STARTED_PIDS+=($!)
+prepare_prefix has_32bit_system_folder
+start_display_and_wineserver
 # The first program starts Wine's services, which inherit its output: start them here with
 # output to a file, or they hold ctest's pipe of the first test open. They are started
 # through the chosen loader, so that their 32-bit children use it too; the second program
@@ -108,13 +68,8 @@ STARTED_PIDS+=($!)
     timeout 120 "$LOADER" 'C:\windows\syswow64\cmd.exe' /c exit
 } >"$BUILD/wine-warmup.log" 2>&1 </dev/null || true
 
-# The same fixtures as the 64-bit run (tools/test.sh): broker, COM ports.
-for f in "$TOOLS"/fixtures/*.sh; do
-    [ -e "$f" ] || continue
-    # shellcheck source=/dev/null
-    source "$f"
-    "fixture_start_$(basename "$f" .sh)"
-done
+# The same fixtures as the 64-bit run: broker, COM ports, PNG corpus.
+start_fixtures
 
 cd "$BUILD"
 if [ $# -eq 0 ]; then set -- -LE bench; fi

@@ -1,0 +1,72 @@
+# tools/wine-session.sh: the Windows environment that both test runners set up, sourced
+# by tools/test.sh and tools/test32.sh. The caller sets BUILD, TOOLS and RUNNER (its name
+# in messages); everything started here is stopped by process id when the caller exits.
+WINESERVER=/usr/lib/wine/wineserver64
+
+export WINEDEBUG=-all
+# winedbg.exe=d: a crashing test fails at once instead of waiting in the debugger.
+export WINEDLLOVERRIDES="mscoree=d;mshtml=d;winealsa.drv=d;winedbg.exe=d"
+export WINEARCH=win64
+
+STARTED_PIDS=()
+session_cleanup() {
+    local status=$?
+    set +e
+    for f in "$TOOLS"/fixtures/*.sh; do
+        [ -e "$f" ] || continue
+        name=$(basename "$f" .sh)
+        if declare -F "fixture_stop_$name" >/dev/null; then "fixture_stop_$name"; fi
+    done
+    [ -n "${WINEPREFIX:-}" ] && WINEPREFIX=$WINEPREFIX timeout 10 "$WINESERVER" -k 2>/dev/null
+    for pid in "${STARTED_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    sleep 0.5
+    for pid in "${STARTED_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
+    exit $status
+}
+trap session_cleanup EXIT INT TERM
+
+# An initialised 64-bit prefix is made once per build directory and copied for each run.
+# Arguments, if any, are a command that checks the new template before it is kept.
+prepare_prefix() {
+    local template=$BUILD/wine-template
+    if [ ! -f "$template/.ready" ]; then
+        echo "$RUNNER: initialising the Wine prefix template (once per build directory)"
+        rm -rf "$template"
+        mkdir -p "$template"
+        WINEPREFIX=$template timeout 300 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+        # Without a window manager, unmanaged windows stall about 2 s on every hide.
+        WINEPREFIX=$template timeout 60 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' \
+            /v Managed /d N /f >/dev/null 2>&1
+        WINEPREFIX=$template timeout 60 "$WINESERVER" -w
+        if [ $# -gt 0 ]; then "$@" "$template"; fi
+        touch "$template/.ready"
+    fi
+    export WINEPREFIX=$BUILD/wine-prefix
+    rm -rf "$WINEPREFIX"
+    cp -a "$template" "$WINEPREFIX"
+}
+
+# A display of our own on a free number, and a persistent wineserver for the run.
+start_display_and_wineserver() {
+    local display=90
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    STARTED_PIDS+=($!)
+    export DISPLAY=":$display"
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+
+    "$WINESERVER" -p -f >/dev/null 2>&1 &
+    STARTED_PIDS+=($!)
+}
+
+# Each fixture file defines fixture_start_<name> and fixture_stop_<name>; starts
+# export what the tests need (ports, paths) and add their processes to STARTED_PIDS.
+start_fixtures() {
+    local f
+    for f in "$TOOLS"/fixtures/*.sh; do
+        [ -e "$f" ] || continue
+        # shellcheck source=/dev/null
+        source "$f"
+        "fixture_start_$(basename "$f" .sh)"
+    done
+}
