@@ -46,14 +46,21 @@ prepare_prefix() {
     cp -a "$template" "$WINEPREFIX"
 }
 
-# A display of our own on a free number, and a persistent wineserver for the run.
+# A display of our own, and a persistent wineserver for the run. Xvfb picks the free
+# display number itself and writes it once it accepts connections, so that two runs
+# started together never race for one number.
 start_display_and_wineserver() {
-    local display=90
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    local number_file=$BUILD/xvfb-display display=
+    rm -f "$number_file"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     STARTED_PIDS+=($!)
+    for _ in $(seq 200); do
+        display=$(head -n 1 "$number_file" 2>/dev/null)
+        [ -n "$display" ] && break
+        sleep 0.05
+    done
+    [ -n "$display" ] || { echo "$RUNNER: error: Xvfb did not start" >&2; exit 1; }
     export DISPLAY=":$display"
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
 
     "$WINESERVER" -p -f >/dev/null 2>&1 &
     STARTED_PIDS+=($!)
