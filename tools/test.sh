@@ -12,7 +12,7 @@ RUNNER=test
 # shellcheck source=wine-session.sh
 source "$TOOLS/wine-session.sh"
 
-prepare_prefix
+prepare_prefix wine-template "$WINE64"
 start_display_and_wineserver
 # The first program starts Wine's services, which inherit its output: start them
 # here with output to a file, or they hold ctest's pipe of the first test open.

@@ -6,14 +6,31 @@
 # by process id at the end.
 set -euo pipefail
 
+say() { printf 'test32: %s\n' "$*"; }
+die() { printf 'test32: error: %s\n' "$*" >&2; exit 1; }
+
+# The automatic choice: native where the kernel executes 32-bit code. A registered binfmt
+# handler would run the loader under qemu without the preload, so it means qemu too.
+automatic_loader() {
+    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+        echo native
+    else
+        echo qemu
+    fi
+}
+
+if [ "${1:-}" = --print-loader ]; then
+    "$(dirname "$(realpath "$0")")/qemu32/install.sh"
+    echo "${TEST32_LOADER:-$(automatic_loader)}"
+    exit 0
+fi
+
+ARGS=("$@")
 BUILD=$(realpath "${1:-build/i686-test}")
 shift || true
 TOOLS=$(dirname "$(realpath "$0")")
 ROOT=$(dirname "$TOOLS")
 MODULES=(faunel.dll pirrow.dll mosquitto.dll sandeck.dll)
-
-say() { printf 'test32: %s\n' "$*"; }
-die() { printf 'test32: error: %s\n' "$*" >&2; exit 1; }
 
 [ -d "$BUILD/bin" ] || die "$BUILD/bin is missing: run tools/build.sh test32 first"
 "$TOOLS/qemu32/install.sh"
@@ -28,13 +45,7 @@ for m in "${MODULES[@]}"; do
 done
 
 case "${TEST32_LOADER:-auto}" in
-auto)
-    # A registered binfmt handler would run the loader under qemu without the preload.
-    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
-        mode=native
-    else
-        mode=qemu
-    fi ;;
+auto) mode=$(automatic_loader) ;;
 native | qemu) mode=$TEST32_LOADER ;;
 *) die "TEST32_LOADER is auto, native or qemu, not $TEST32_LOADER" ;;
 esac
@@ -44,6 +55,14 @@ if [ "$mode" = native ]; then
 else
     "$TOOLS/qemu32/make-launcher.sh" "$BUILD/qemu32"
     LOADER=$BUILD/qemu32/lib/wine/wine64
+    # On a kernel that executes 32-bit code, a 32-bit helper that escaped the launcher
+    # would still run, natively, and hide a fault of the qemu path. Run the whole session
+    # as the other kind of machine does, where such a helper cannot start.
+    if [ -z "${TEST32_WITHOUT_IA32:-}" ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+        say "running the qemu pass as on a kernel without 32-bit support (tools/qemu32/no32.c)"
+        export TEST32_WITHOUT_IA32=1 TEST32_LOADER=qemu
+        exec "$BUILD/qemu32/no32" "$0" "${ARGS[@]}"
+    fi
 fi
 say "running the 32-bit loader $mode"
 
@@ -53,11 +72,18 @@ RUNNER=test32
 source "$TOOLS/wine-session.sh"
 
 # A 64-bit prefix: its services run natively, and 32-bit programs run beside them as on
-# 64-bit Windows.
-has_32bit_system_folder() {
-    [ -d "$1/drive_c/windows/syswow64" ] || die "the prefix has no 32-bit system folder"
+# 64-bit Windows. Each loader has a template of its own, initialised by that loader: a
+# native wineboot on a kernel without 32-bit support leaves syswow64 empty.
+runs_32bit_programs() {
+    local template=$1 status=0
+    [ -f "$template/drive_c/windows/syswow64/kernel32.dll" ] ||
+        die "the prefix template of the $mode loader has no 32-bit system (drive_c/windows/syswow64 holds no kernel32.dll): wineboot could not start its 32-bit helpers with this loader"
+    WINEPREFIX=$template timeout 300 "$LOADER" 'C:\windows\syswow64\cmd.exe' /c exit 7 >/dev/null 2>&1 </dev/null || status=$?
+    WINEPREFIX=$template timeout 60 "$WINESERVER" -w
+    [ "$status" = 7 ] ||
+        die "a 32-bit program does not run in the prefix template of the $mode loader: cmd.exe /c exit 7 ended with status $status"
 }
-prepare_prefix has_32bit_system_folder
+prepare_prefix "wine-template-$mode" "$LOADER" runs_32bit_programs
 start_display_and_wineserver
 # The first program starts Wine's services, which inherit its output: start them here with
 # output to a file, or they hold ctest's pipe of the first test open. They are started

@@ -25,17 +25,20 @@ session_cleanup() {
 }
 trap session_cleanup EXIT INT TERM
 
-# An initialised 64-bit prefix is made once per build directory and copied for each run.
-# Arguments, if any, are a command that checks the new template before it is kept.
+# An initialised 64-bit prefix is made once per build directory and loader, and copied
+# for each run. Arguments: the template's name, the loader that initialises it (the one
+# the run uses, so that wineboot starts its 32-bit helpers the way the tests will), and
+# optionally a command that checks the new template before it is kept.
 prepare_prefix() {
-    local template=$BUILD/wine-template
+    local template=$BUILD/$1 loader=$2
+    shift 2
     if [ ! -f "$template/.ready" ]; then
-        echo "$RUNNER: initialising the Wine prefix template (once per build directory)"
+        echo "$RUNNER: initialising the Wine prefix template $(basename "$template") (once per build directory)"
         rm -rf "$template"
         mkdir -p "$template"
-        WINEPREFIX=$template timeout 300 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+        WINEPREFIX=$template timeout 300 "$loader" wineboot -i >/dev/null 2>&1
         # Without a window manager, unmanaged windows stall about 2 s on every hide.
-        WINEPREFIX=$template timeout 60 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' \
+        WINEPREFIX=$template timeout 60 "$loader" reg add 'HKCU\Software\Wine\X11 Driver' \
             /v Managed /d N /f >/dev/null 2>&1
         WINEPREFIX=$template timeout 60 "$WINESERVER" -w
         if [ $# -gt 0 ]; then "$@" "$template"; fi

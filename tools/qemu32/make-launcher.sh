@@ -1,6 +1,6 @@
 #!/bin/bash
 # Makes the directory through which the i386 Wine loader runs under qemu-i386, its child
-# processes included, and builds the preload library into it.
+# processes included, and builds the preload library into it, and DIR/no32 beside it.
 # Usage: tools/qemu32/make-launcher.sh DIR   (then run DIR/lib/wine/wine64 like wine64)
 #
 # Wine takes the loader of a child process from the directory of /proc/self/exe. So DIR
@@ -19,6 +19,10 @@ if [ ! -f "$BIN/preload.so" ] || [ "$HERE/preload.c" -nt "$BIN/preload.so" ]; th
     gcc -m32 -shared -fPIC -O2 -fno-stack-protector -Wall -Wextra -o "$BIN/preload.so.new" \
         "$HERE/preload.c" -ldl -lpthread
     mv "$BIN/preload.so.new" "$BIN/preload.so"
+fi
+if [ ! -f "$DIR/no32" ] || [ "$HERE/no32.c" -nt "$DIR/no32" ]; then
+    gcc -O2 -Wall -Wextra -o "$DIR/no32.new" "$HERE/no32.c"
+    mv "$DIR/no32.new" "$DIR/no32"
 fi
 cp -p /usr/lib/wine/wine "$BIN/wine-i386"
 cp -p /usr/lib/wine/wine64 "$BIN/wine64"
