@@ -2,8 +2,10 @@
 # Runs the test suite of the 32-bit test build on the shipped modules of dist/: the i386
 # Wine loader in a private prefix with its own Xvfb, wineserver and fixtures, then ctest.
 # The loader runs natively where the kernel executes 32-bit code, else under qemu-i386
-# (tools/qemu32); TEST32_LOADER=native or qemu chooses. Everything it starts is stopped
-# by process id at the end.
+# (tools/qemu32); TEST32_LOADER=native or qemu chooses, and `test32.sh --print-loader`
+# prints the choice. A qemu run on a kernel that does execute 32-bit code runs as on one
+# that does not (tools/qemu32/no32.c). Each loader has its own prefix template. Everything
+# it starts is stopped by process id at the end.
 set -euo pipefail
 
 say() { printf 'test32: %s\n' "$*"; }
