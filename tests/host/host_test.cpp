@@ -1,5 +1,6 @@
 /* host_test.cpp: the reference host's own value mapping and rule checks, which
    the module tests lean on. */
+#include <cstdlib>
 #include <cstring>
 
 #include "host_fixture.h"
@@ -18,8 +19,11 @@ TEST_F(HostTest, ScriptValuesMapToWordsByTheTagRules)
         {"undefined", VALUE_VOID, 1}, {"null", VALUE_NULL, 0},   {"false", VALUE_FALSE, 6},
         {"true", VALUE_TRUE, 6},      {"0", 1, 1},               {"5", 11, 1},
         {"-2", intToValue(-2), 1},    {"1073741823", intToValue(1073741823), 1},
-        {"1073741824", 0, 2},         {"1.5", 0, 2},             {"'abc'", 0, 4},
-        {"({})", 0, 0},               {"[1]", 0, 0},             {"(function () {})", 0, 0},
+        {"1073741824", 0, 2},         {"-1073741823", intToValue(-1073741823), 1},
+        /* (n << 1) | 1 of -2^30 is the word of undefined */
+        {"-1073741824", 0, 2},        {"-1073741825", 0, 2},
+        {"1.5", 0, 2},                {"'abc'", 0, 4},           {"({})", 0, 0},
+        {"[1]", 0, 0},                {"(function () {})", 0, 0},
     };
     hostEnter(host);
     for (const Row& row : rows) {
@@ -27,6 +31,9 @@ TEST_F(HostTest, ScriptValuesMapToWordsByTheTagRules)
         ScriptValue w = hostEvalValue(host, row.script);
         if (row.word || row.tag == 1 || !strcmp(row.script, "null")) {
             EXPECT_EQ(row.word, w);
+        }
+        if ((row.tag == 1 && row.word != VALUE_VOID) || row.tag == 2) {
+            EXPECT_EQ(atof(row.script), api()->valueToNumber(hostContext(host), w)) << "the number itself";
         }
         if (row.tag == 1 || row.tag == 6) continue;
         EXPECT_EQ(row.tag, w & VALUE_TAG_MASK);

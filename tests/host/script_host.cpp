@@ -258,8 +258,10 @@ static ScriptValue wordFromValue(ScriptHost* h, duk_idx_t idx)
     if (duk_is_null(ctx, idx)) return VALUE_NULL;
     if (duk_is_boolean(ctx, idx)) return duk_get_boolean(ctx, idx) ? VALUE_TRUE : VALUE_FALSE;
     if (duk_is_number(ctx, idx)) {
+        /* For -2^30, (n << 1) | 1 would be VALUE_VOID, the word of undefined:
+           it goes as a number record, like every number outside 31 bits. */
         double d = duk_get_number(ctx, idx);
-        if (d >= -1073741824.0 && d <= 1073741823.0 && d == std::floor(d) && !(d == 0 && std::signbit(d)))
+        if (d > -1073741824.0 && d <= 1073741823.0 && d == std::floor(d) && !(d == 0 && std::signbit(d)))
             return intToValue((int)d);
         ScriptValue w = newRecord(h, RECORD_NUMBER);
         ((ValueRecord*)(w & ~VALUE_TAG_MASK))->number = d;
