@@ -202,6 +202,62 @@ TEST_F(MqttClassTest, PublishSendsItsDefaultsQosAndPayloadBytesToThePeer)
     EXPECT_TRUE(Reports().empty());
 }
 
+/* A payload goes out as the bytes of the one value publish reads, however a
+   getter or a toString answers when asked again: nothing of another value,
+   nothing beyond it. answered counts the getter's and toString's answers. */
+TEST_F(MqttClassTest, APayloadGoesOutAsTheBytesOfTheOneValueRead)
+{
+    std::string base = Base();
+    Peer peer;
+    ASSERT_TRUE(peer.Connect("class-one-read-peer"));
+    ASSERT_TRUE(peer.Subscribe(base + "/#", 2));
+    const std::string big(65536, 'Z');
+    struct Row {
+        const char* what;
+        const char* payload; /* inside publish({topic, ...}) */
+        std::string sent;
+        int answers;
+    } rows[] = {
+        {"a getter, short then long", "get payload() { return answer('a', BIG); }", "a", 1},
+        {"a getter, long then short", "get payload() { return answer(BIG, 'a'); }", big, 1},
+        {"a getter, zero byte inside", "get payload() { return answer('a\\x00b', 'longer'); }",
+         std::string("a\0b", 3), 1},
+        {"an object's toString", "payload: {toString: function () { return answer('object', 'object'); }}",
+         "object", 1},
+        {"a toString, short then long", "payload: {toString: function () { return answer('a', BIG); }}", "a", 1},
+        {"a toString, long then short", "payload: {toString: function () { return answer(BIG, 'a'); }}", big, 1},
+        {"an object's text ends at a zero byte", "payload: {toString: function () { return answer('a\\x00b', ''); }}",
+         "a", 1},
+        {"a number", "payload: 42", "42", 0},
+        {"a number with a fraction", "payload: -2.5", "-2.5", 0},
+        {"a number outside 31 bits", "payload: -1073741824", "-1073741824", 0},
+        {"null", "payload: null", "", 0},
+    };
+    Run("var answered = 0, BIG = new Array(65537).join('Z');"
+        "function answer(first, later) { return answered++ === 0 ? first : later; }"
+        "var m = new MQTT(); m.open({host: HOST, port: PORT});");
+    size_t count = sizeof rows / sizeof rows[0];
+    for (size_t i = 0; i < count; i++) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_EQ("0", Run("answered = 0; String(m.publish({topic: '" + base + "/" + std::to_string(i) + "', " +
+                           rows[i].payload + "}))"));
+        EXPECT_EQ(std::to_string(rows[i].answers), Run("String(answered)")) << "read and converted once";
+    }
+    for (int pass = 0; pass < 250 && peer.Messages().size() < count; pass++) Run("m.loop({timeout: 20});");
+    ASSERT_TRUE(peer.WaitForMessages(count));
+    std::vector<PeerMessage> messages = peer.Messages();
+    ASSERT_EQ(count, messages.size());
+    for (size_t i = 0; i < count; i++) {
+        SCOPED_TRACE(rows[i].what);
+        const PeerMessage* message = nullptr;
+        for (const PeerMessage& m : messages) if (m.topic == base + "/" + std::to_string(i)) message = &m;
+        ASSERT_NE(nullptr, message);
+        EXPECT_EQ(rows[i].sent.size(), message->payload.size());
+        EXPECT_TRUE(rows[i].sent == message->payload) << "sent begins " << codeList(message->payload.substr(0, 8));
+    }
+    EXPECT_TRUE(Reports().empty());
+}
+
 /* Retained messages reach a subscriber that comes later, flagged retain. */
 TEST_F(MqttClassTest, RetainIsTheIntegerPartOfRetain)
 {

@@ -247,8 +247,10 @@ TEST_F(MqttOpenTest, ANonObjectTlsValueKeepsThePlainDefaultPort)
     EXPECT_EQ("true", Run("listen(m, '" + Base() + "')"));
 }
 
-/* A process of its own opens two clients with wills and is killed: the broker
-   publishes both wills, retained, as the scripts gave them. */
+/* A process of its own opens clients with wills and is killed: the broker
+   publishes every will, retained, as the scripts gave them. A will payload is
+   the bytes of the one value open reads, however a getter or a toString
+   answers when asked again (those wills go to a topic tree of their own). */
 TEST_F(MqttOpenTest, TheBrokerPublishesTheWillWhenTheConnectionDies)
 {
     /* How soon the sockets of a killed process close is Wine's affair (the wineserver
@@ -263,6 +265,20 @@ TEST_F(MqttOpenTest, TheBrokerPublishesTheWillWhenTheConnectionDies)
     ASSERT_TRUE(peer.Connect("open-will-peer"));
     ASSERT_TRUE(peer.Subscribe(base + "/#", 2));
     ASSERT_EQ(0, peer.Publish(base + "/b", "old", 0, true)) << "the empty will must clear this";
+    const std::string big(65535, 'Z'); /* the longest will: the connect gives its length in 16 bits */
+    struct WillRow {
+        const char* what;
+        const char* payload; /* inside will: {topic, ...} */
+        std::string sent;
+    } wills[] = {
+        {"a getter, short then long", "get payload() { return answer('a', BIG); }", "a"},
+        {"a getter, long then short", "get payload() { return answer(BIG, 'a'); }", big},
+        {"a toString, short then long", "payload: {toString: function () { return answer('a', BIG); }}", "a"},
+        {"a number", "payload: 42", "42"},
+    };
+    const size_t willCount = sizeof wills / sizeof wills[0];
+    std::string onePerRead = base + "-one-read";
+    ASSERT_TRUE(peer.Subscribe(onePerRead + "/#", 2));
 
     char tempDir[MAX_PATH];
     GetTempPathA(MAX_PATH, tempDir);
@@ -276,8 +292,17 @@ TEST_F(MqttOpenTest, TheBrokerPublishesTheWillWhenTheConnectionDies)
         "b.open({host: '127.0.0.1', port: " + std::to_string(brokerPort()) +
         ", keepAlive: " + std::to_string(childKeepAlive) + ", id: 'will-b', will: {topic: '" +
         base + "/b'}});\n"
-        "a.publish({topic: '" + base + "/ready', payload: 'ready'});\n"
-        "for (var i = 0; i < 1000; i++) { a.loop({timeout: 10}); b.loop({timeout: 10}); }\n";
+        "var all = [a, b], answered, BIG = new Array(" + std::to_string(big.size() + 1) + ").join('Z');\n"
+        "function answer(first, later) { return answered++ === 0 ? first : later; }\n";
+    for (size_t i = 0; i < willCount; i++)
+        script += "answered = 0; all.push(new MQTT()); all[all.length - 1].open({host: '127.0.0.1', port: " +
+                  std::to_string(brokerPort()) + ", keepAlive: " + std::to_string(childKeepAlive) +
+                  ", id: 'will-" + std::to_string(i) + "', will: {topic: '" + onePerRead + "/" + std::to_string(i) +
+                  "', " + wills[i].payload + "}});\n";
+    /* A long will may not have left with the connect; a client's message after
+       it shows that the broker has the whole connect, and so the will. */
+    script += "all.forEach(function (c) { c.publish({topic: '" + base + "/ready', payload: 'ready'}); });\n"
+              "for (var i = 0; i < 1000; i++) all.forEach(function (c) { c.loop({timeout: 10}); });\n";
     FILE* f = fopen(scriptPath.c_str(), "wb");
     ASSERT_TRUE(f);
     fwrite(script.data(), 1, script.size(), f);
@@ -291,8 +316,9 @@ TEST_F(MqttOpenTest, TheBrokerPublishesTheWillWhenTheConnectionDies)
     PROCESS_INFORMATION pi;
     ASSERT_TRUE(CreateProcessA(0, &command[0], 0, 0, FALSE, 0, 0, 0, &si, &pi)) << GetLastError();
     bool ready = peer.WaitUntil([&] {
-        for (const PeerMessage& m : peer.Messages()) if (m.topic == base + "/ready") return true;
-        return false;
+        size_t readyClients = 0;
+        for (const PeerMessage& m : peer.Messages()) if (m.topic == base + "/ready") readyClients++;
+        return readyClients == 2 + willCount;
     }, 10000);
     TerminateProcess(pi.hProcess, 9); /* no DISCONNECT: the connections just die */
     WaitForSingleObject(pi.hProcess, 5000);
@@ -306,14 +332,25 @@ TEST_F(MqttOpenTest, TheBrokerPublishesTheWillWhenTheConnectionDies)
         for (const PeerMessage& m : messages) if (m.topic == topic) out.push_back(m);
         return out;
     };
+    auto willTopic = [&](size_t i) { return onePerRead + "/" + std::to_string(i); };
     ASSERT_TRUE(peer.WaitUntil([&] {
         std::vector<PeerMessage> all = peer.Messages();
+        for (size_t i = 0; i < willCount; i++)
+            if (on(willTopic(i), all).empty()) return false;
         return !on(base + "/a", all).empty() && on(base + "/b", all).size() >= 2;
-    }, willWaitMs)) << "both wills published";
+    }, willWaitMs)) << "every will published";
     std::vector<PeerMessage> all = peer.Messages();
     EXPECT_EQ(willPayload, on(base + "/a", all)[0].payload);
     EXPECT_EQ(1, on(base + "/a", all)[0].qos);
     EXPECT_EQ("", on(base + "/b", all)[1].payload) << "a will without payload has none";
+    for (size_t i = 0; i < willCount; i++) {
+        SCOPED_TRACE(wills[i].what);
+        std::vector<PeerMessage> got = on(willTopic(i), all);
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(wills[i].sent.size(), got[0].payload.size());
+        EXPECT_TRUE(wills[i].sent == got[0].payload) << "sent begins " << codeList(got[0].payload.substr(0, 8));
+        peer.Publish(willTopic(i), "", 0, true);
+    }
 
     Peer late;
     ASSERT_TRUE(late.Connect("open-will-late"));

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <wchar.h>
 
 #ifdef __cplusplus
@@ -103,6 +104,23 @@ static inline int valueIsTruthy(ScriptValue v) { return (v & ~VALUE_TAG_MASK) !=
 
 /* Truncation toward zero of a number read from a property. */
 static inline int numberToInt(double d) { return (int)d; }
+
+/* The bytes of a value's 8-bit text and their count, taken from that one value
+   so that the count never runs past the text. Undefined, or a value the host
+   gives no text for, is def with a count of 0. An object converts through its
+   own script (toString, a proxy's traps), which may answer differently each
+   time: it is converted once, and its text ends at its first zero byte. */
+static inline const char* valueBytes(const HostModuleApi* api, ScriptContext cx, ScriptValue value,
+                                     const char* def, int* length)
+{
+    *length = 0;
+    if (value == VALUE_VOID) return def;
+    const char* bytes = api->getStringBytes(cx, value);
+    if (!bytes) return def;
+    int count = valueIsObject(value) ? (int)strlen(bytes) : api->getStringLength(cx, value);
+    if (count > 0) *length = count;
+    return bytes;
+}
 
 #ifdef __cplusplus
 }

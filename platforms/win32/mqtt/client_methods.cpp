@@ -104,8 +104,8 @@ int mqttPublish(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptVal
     if (!client) return 0;
     ScriptObject params = paramsObject(argv[0]);
     const char* topic = readTextParam(cx, params, "topic", "");
-    const char* payload = readTextParam(cx, params, "payload", "");
-    int length = readTextLength(cx, params, "payload");
+    int length;
+    const char* payload = readTextBytes(cx, params, "payload", "", &length);
     int qos = readIntParam(cx, params, "qos", 0);
     bool retain = readIntParam(cx, params, "retain", 0) != 0;
     int token = g_hostApi->suspendRequest(cx);

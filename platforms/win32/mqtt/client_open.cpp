@@ -56,8 +56,8 @@ static int applyTlsSettings(ScriptContext cx, MqttClient* client, ScriptObject t
 static void applyWill(ScriptContext cx, MqttClient* client, ScriptObject will)
 {
     const char* topic = readTextParam(cx, will, "topic", 0);
-    const char* payload = readTextParam(cx, will, "payload", 0);
-    int length = readTextLength(cx, will, "payload");
+    int length;
+    const char* payload = readTextBytes(cx, will, "payload", 0, &length);
     int qos = readIntParam(cx, will, "qos", 0);
     mosquitto_will_set(client->mosq, topic, length, payload, qos, true);
 }

@@ -46,7 +46,7 @@ ScriptObject paramsObject(ScriptValue value);
 int readIntParam(ScriptContext cx, ScriptObject params, const char* name, double def);
 const char* readTextParam(ScriptContext cx, ScriptObject params, const char* name, const char* def);
 ScriptValue readValueParam(ScriptContext cx, ScriptObject params, const char* name);
-int readTextLength(ScriptContext cx, ScriptObject params, const char* name);
+const char* readTextBytes(ScriptContext cx, ScriptObject params, const char* name, const char* def, int* length);
 
 /* Releasing a client (client_release.cpp), both under the record's lock. */
 void releaseClientSuspended(ScriptContext cx, MqttClient* client);

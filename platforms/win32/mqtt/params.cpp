@@ -34,10 +34,10 @@ ScriptValue readValueParam(ScriptContext cx, ScriptObject params, const char* na
     return g_hostApi->getPropertyValue(cx, params, name);
 }
 
-/* Characters of a text property, one byte each; 0 when it is absent. */
-int readTextLength(ScriptContext cx, ScriptObject params, const char* name)
+/* A text property as bytes, one per character, zero bytes included, with their
+   count; a single read, so that a getter cannot pair the text of one value with
+   the length of another. Absent: def, and a count of 0. */
+const char* readTextBytes(ScriptContext cx, ScriptObject params, const char* name, const char* def, int* length)
 {
-    ScriptValue value = readValueParam(cx, params, name);
-    if (value == VALUE_VOID) return 0;
-    return g_hostApi->getStringLength(cx, value);
+    return valueBytes(g_hostApi, cx, readValueParam(cx, params, name), def, length);
 }
