@@ -129,6 +129,47 @@ TEST_F(SerialPortTest, WriteWithoutContentSendsNothing)
     EXPECT_EQ("hello", readBytes(peer, 5));
 }
 
+/* The content goes out as the bytes of the one value write reads, however a
+   getter or a toString answers when asked again: nothing of another value,
+   nothing beyond it. answered counts the getter's and toString's answers. */
+TEST_F(SerialPortTest, WriteSendsTheBytesOfTheOneContentValueRead)
+{
+    OpenPort();
+    const std::string big(4096, 'Z'); /* small enough for the pty pair to hold: the peer reads after the write */
+    struct Row {
+        const char* what;
+        const char* params;
+        std::string sent;
+        int answers;
+    } rows[] = {
+        {"a getter, short then long", "{get content() { return answer('a', BIG); }}", "a", 1},
+        {"a getter, long then short", "{get content() { return answer(BIG, 'a'); }}", big, 1},
+        {"a getter, zero byte inside", "{get content() { return answer('a\\x00b', 'longer'); }}",
+         std::string("a\0b", 3), 1},
+        {"an object's toString", "{content: {toString: function () { return answer('object', 'object'); }}}",
+         "object", 1},
+        {"a toString, short then long", "{content: {toString: function () { return answer('a', BIG); }}}", "a", 1},
+        {"a toString, long then short", "{content: {toString: function () { return answer(BIG, 'a'); }}}", big, 1},
+        {"an object's text ends at a zero byte", "{content: {toString: function () { return answer('a\\x00b', ''); }}}",
+         "a", 1},
+        {"a number", "{content: 42}", "42", 0},
+        {"a number with a fraction", "{content: -2.5}", "-2.5", 0},
+        {"a number outside 31 bits", "{content: -1073741824}", "-1073741824", 0},
+    };
+    Run("var answered = 0, BIG = new Array(" + std::to_string(big.size() + 1) + ").join('Z');"
+        "function answer(first, later) { return answered++ === 0 ? first : later; }");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(std::to_string(row.sent.size()), Run(std::string("answered = 0; serial.write(") + row.params + ")"));
+        EXPECT_EQ(std::to_string(row.answers), Run("String(answered)")) << "read and converted once";
+        std::string got = readBytes(peer, (DWORD)row.sent.size());
+        Sleep(50);
+        got += readBytes(peer, queuedBytes(peer));
+        EXPECT_EQ(row.sent.size(), got.size());
+        EXPECT_TRUE(row.sent == got) << "sent begins " << bytesAsText(got.substr(0, 8));
+    }
+}
+
 TEST_F(SerialPortTest, CountsThatCannotBeReadGiveTheEmptyStringAtOnce)
 {
     OpenPort();
@@ -160,8 +201,8 @@ TEST_F(SerialPortTest, TransfersRunWithTheRequestSuspendedAndNothingElseCalled)
         {"serial.read({count: -1})", {"getPrivate", "getNumberProperty", "newStringFromBytes"}},
         {"serial.read(7)", {"getPrivate", "newStringFromBytes"}},
         {"serial.write({content: 'w'})",
-         {"getPrivate", "getStringProperty", "getPropertyValue", "getStringLength", "suspendRequest",
-          "resumeRequest", "newNumberValue"}},
+         {"getPrivate", "getPropertyValue", "getStringBytes", "getStringLength", "suspendRequest", "resumeRequest",
+          "newNumberValue"}},
         {"serial.write(7)", {"getPrivate", "newNumberValue"}},
         {"serial.set({})", {"getPrivate", "getNumberProperty", "getNumberProperty", "getNumberProperty",
                             "getNumberProperty"}},

@@ -46,10 +46,10 @@ int serialWrite(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptVal
     DWORD written = 0;
     if (takeParams(argc, argv, &params)) {
         /* The engine's text is sent as it is, zero bytes included: the length
-           comes from the value, not from the text's end. */
-        const char* data = g_hostApi->getStringProperty(cx, params, "content", "");
-        int length = g_hostApi->getStringLength(cx, g_hostApi->getPropertyValue(cx, params, "content"));
-        if (!data || length < 0) length = 0;
+           comes from the value, not from the text's end, and both from one
+           read, so a getter cannot pair one value's text with another's length. */
+        int length;
+        const char* data = valueBytes(g_hostApi, cx, g_hostApi->getPropertyValue(cx, params, "content"), "", &length);
         int token = g_hostApi->suspendRequest(cx);
         /* Whatever came in unasked before this write is no answer to it. */
         PurgeComm(port->portHandle, PURGE_RXCLEAR);
