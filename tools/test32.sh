@@ -11,10 +11,16 @@ set -euo pipefail
 say() { printf 'test32: %s\n' "$*"; }
 die() { printf 'test32: error: %s\n' "$*" >&2; exit 1; }
 
+# Where the kernel cannot, the i386 loader fails to start. The braces also silence the
+# shell's own report of a loader killed by tools/qemu32/no32.c.
+kernel_runs_32bit() {
+    { /usr/lib/wine/wine --version; } >/dev/null 2>&1
+}
+
 # The automatic choice: native where the kernel executes 32-bit code. A registered binfmt
 # handler would run the loader under qemu without the preload, so it means qemu too.
 automatic_loader() {
-    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ] && kernel_runs_32bit; then
         echo native
     else
         echo qemu
@@ -60,7 +66,7 @@ else
     # On a kernel that executes 32-bit code, a 32-bit helper that escaped the launcher
     # would still run, natively, and hide a fault of the qemu path. Run the whole session
     # as the other kind of machine does, where such a helper cannot start.
-    if [ -z "${TEST32_WITHOUT_IA32:-}" ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    if [ -z "${TEST32_WITHOUT_IA32:-}" ] && kernel_runs_32bit; then
         say "running the qemu pass as on a kernel without 32-bit support (tools/qemu32/no32.c)"
         export TEST32_WITHOUT_IA32=1 TEST32_LOADER=qemu
         exec "$BUILD/qemu32/no32" "$0" "${ARGS[@]}"
