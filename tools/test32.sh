@@ -67,9 +67,12 @@ else
     # would still run, natively, and hide a fault of the qemu path. Run the whole session
     # as the other kind of machine does, where such a helper cannot start.
     if [ -z "${TEST32_WITHOUT_IA32:-}" ] && kernel_runs_32bit; then
-        say "running the qemu pass as on a kernel without 32-bit support (tools/qemu32/no32.c)"
         export TEST32_WITHOUT_IA32=1 TEST32_LOADER=qemu
-        exec "$BUILD/qemu32/no32" "$0" "${ARGS[@]}"
+        if "$BUILD/qemu32/no32" true; then
+            say "running the qemu pass as on a kernel without 32-bit support (tools/qemu32/no32.c)"
+            exec "$BUILD/qemu32/no32" "$0" "${ARGS[@]}"
+        fi
+        say "warning: no system call filter here; 32-bit helpers could still run natively"
     fi
 fi
 say "running the 32-bit loader $mode"
