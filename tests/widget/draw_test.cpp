@@ -104,6 +104,55 @@ TEST_F(DrawTest, ContentShorterThanTheImageDrawsOnlyThePixelsPresent)
     EXPECT_EQ(WHITE, at(0, 0)) << "a negative size copies nothing";
 }
 
+/* The image is the bytes of the one imageContent value the draw reads, however
+   a getter or a toString answers when asked again: a short text draws only its
+   pixel, never what lies past it; a long one draws whole. SHORT and LONG hold no
+   zero byte, so an object's text is all of them; the last row has one end it.
+   answered counts the getter's and toString's answers. */
+TEST_F(DrawTest, TheImageIsTheContentOfTheOneValueRead)
+{
+    const int SIDE = 16; /* room for the long text, so any byte copied from past the short one shows */
+    const uint32_t SHORT_COLOUR = 0xFF2010, LONG_COLOUR = 0x1020FF;
+    Run("var answered = 0, SHORT = px(16, 32, 255, 255), LONG = new Array(" + std::to_string(SIDE * SIDE + 1) +
+        ").join(px(255, 32, 16, 255)), ZERO_INSIDE = SHORT + '\\x00' + LONG;"
+        "function answer(first, later) { return answered++ === 0 ? first : later; }"
+        "c.imageWidth = " + std::to_string(SIDE) + "; c.imageHeight = " + std::to_string(SIDE));
+    const char* getter = "Object.defineProperty(c, 'imageContent', {configurable: true, get: function () { return ";
+    const char* object = "c.imageContent = {toString: function () { return ";
+    struct Row {
+        const char* what;
+        const char* how;    /* getter or object */
+        const char* answer; /* its answers */
+        bool whole;         /* the long text is drawn, else the short one */
+    } rows[] = {
+        {"a getter, short then long", getter, "answer(SHORT, LONG); }})", false},
+        {"a getter, long then short", getter, "answer(LONG, SHORT); }})", true},
+        {"a toString, short then long", object, "answer(SHORT, LONG); }}", false},
+        {"a toString, long then short", object, "answer(LONG, SHORT); }}", true},
+        {"an object's text ends at a zero byte", object, "answer(ZERO_INSIDE, ZERO_INSIDE); }}", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Run(std::string("delete c.imageContent; ") + row.how + row.answer + "; answered = 0");
+        paintAndCapture();
+        EXPECT_EQ("1", Run("String(answered)")) << "read and converted once";
+        int wrong = 0, firstX = -1, firstY = -1;
+        uint32_t firstGot = 0;
+        for (int y = 0; y < CHILD_H; y++)
+            for (int x = 0; x < CHILD_W; x++) {
+                bool inImage = row.whole ? x < SIDE && y < SIDE : x == 0 && y == 0;
+                uint32_t want = inImage ? (row.whole ? LONG_COLOUR : SHORT_COLOUR) : WHITE;
+                if (at(x, y) == want) continue;
+                if (wrong++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                    firstGot = at(x, y);
+                }
+            }
+        EXPECT_EQ(0, wrong) << "first wrong pixel (" << firstX << ", " << firstY << ") is 0x" << std::hex << firstGot;
+    }
+}
+
 int countColour(const std::vector<uint32_t>& pixels, uint32_t colour)
 {
     int n = 0;
@@ -264,7 +313,7 @@ TEST_F(DrawTest, EveryReadComesBeforeThePaintWhichRunsSuspended)
     hostSetCallLog(host, false);
     const std::vector<std::string> expected = {
         "getNumberProperty",     "getStringProperty",     "getNumberProperty", "getNumberProperty",
-        "getNumberProperty",     "getNumberProperty",     "getStringProperty", "getPropertyValue",
+        "getNumberProperty",     "getNumberProperty",     "getPropertyValue",  "getStringBytes",
         "getStringLength",       "getWideStringProperty", "getNumberProperty", "getNumberProperty",
         "getWideStringProperty", "getNumberProperty",     "getStringProperty", "getNumberProperty",
         "suspendRequest",        "resumeRequest"};

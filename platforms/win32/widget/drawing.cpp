@@ -34,10 +34,11 @@ static void readDrawSettings(ScriptContext cx, ScriptObject cmp, DrawSettings* s
     s->imageHeight = readIntProperty(cx, cmp, "imageHeight", 0.0);
     s->w = readIntProperty(cx, cmp, "w", (double)s->imageWidth);
     s->h = readIntProperty(cx, cmp, "h", (double)s->imageHeight);
-    s->imageContent = g_hostApi->getStringProperty(cx, cmp, "imageContent", nullptr);
-    s->contentLength = 0;
-    if (s->imageContent)
-        s->contentLength = g_hostApi->getStringLength(cx, g_hostApi->getPropertyValue(cx, cmp, "imageContent"));
+    /* Bytes and count from one read: a getter or a toString that answers anew
+       could pair one value's text with a longer one's length, and the copy would
+       run past the text. */
+    s->imageContent = valueBytes(g_hostApi, cx, g_hostApi->getPropertyValue(cx, cmp, "imageContent"), nullptr,
+                                 &s->contentLength);
     s->utext = g_hostApi->getWideStringProperty(cx, cmp, "utext", nullptr);
     s->textPosX = readIntProperty(cx, cmp, "textPosX", 0.0);
     s->textPosY = readIntProperty(cx, cmp, "textPosY", 0.0);
