@@ -116,24 +116,24 @@ TEST_F(DrawTest, TheImageIsTheContentOfTheOneValueRead)
     Run("var answered = 0, SHORT = px(16, 32, 255, 255), LONG = new Array(" + std::to_string(SIDE * SIDE + 1) +
         ").join(px(255, 32, 16, 255)), ZERO_INSIDE = SHORT + '\\x00' + LONG;"
         "function answer(first, later) { return answered++ === 0 ? first : later; }"
+        "function getter(first, later) { delete c.imageContent; Object.defineProperty(c, 'imageContent',"
+        "  {configurable: true, get: function () { return answer(first, later); }}); }"
+        "function object(first, later) { delete c.imageContent;"
+        "  c.imageContent = {toString: function () { return answer(first, later); }}; }"
         "c.imageWidth = " + std::to_string(SIDE) + "; c.imageHeight = " + std::to_string(SIDE));
-    const char* getter = "Object.defineProperty(c, 'imageContent', {configurable: true, get: function () { return ";
-    const char* object = "c.imageContent = {toString: function () { return ";
     struct Row {
-        const char* what;
-        const char* how;    /* getter or object */
-        const char* answer; /* its answers */
-        bool whole;         /* the long text is drawn, else the short one */
+        const char* content; /* sets c.imageContent */
+        bool whole;          /* the long text is drawn, else the short one */
     } rows[] = {
-        {"a getter, short then long", getter, "answer(SHORT, LONG); }})", false},
-        {"a getter, long then short", getter, "answer(LONG, SHORT); }})", true},
-        {"a toString, short then long", object, "answer(SHORT, LONG); }}", false},
-        {"a toString, long then short", object, "answer(LONG, SHORT); }}", true},
-        {"an object's text ends at a zero byte", object, "answer(ZERO_INSIDE, ZERO_INSIDE); }}", false},
+        {"getter(SHORT, LONG)", false},
+        {"getter(LONG, SHORT)", true},
+        {"object(SHORT, LONG)", false},
+        {"object(LONG, SHORT)", true},
+        {"object(ZERO_INSIDE, ZERO_INSIDE)", false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        Run(std::string("delete c.imageContent; ") + row.how + row.answer + "; answered = 0");
+        SCOPED_TRACE(row.content);
+        Run(std::string(row.content) + "; answered = 0");
         paintAndCapture();
         EXPECT_EQ("1", Run("String(answered)")) << "read and converted once";
         int wrong = 0, firstX = -1, firstY = -1;
