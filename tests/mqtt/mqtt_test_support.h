@@ -208,6 +208,13 @@ protected:
             std::to_string(brokerPort("MQTT_TLS_PORT")) + ", OTHER_PORT = " +
             std::to_string(brokerPort("MQTT_TLS_OTHER_PORT")) + ", CA = " + scriptLiteral(envText("MQTT_CA_FILE")) +
             ", WRONG_CA = " + scriptLiteral(envText("MQTT_WRONG_CA_FILE")) + ";");
+        Run("var CLIENT_PORT = " + std::to_string(brokerPort("MQTT_TLS_CLIENT_PORT")) + ", TLS12_PORT = " +
+            std::to_string(brokerPort("MQTT_TLS12_PORT")) + ", CLIENT_NAME = " +
+            scriptLiteral(envText("MQTT_CLIENT_NAME")) + ", CLIENT_CERT = " +
+            scriptLiteral(envText("MQTT_CLIENT_CERT_FILE")) + ", CLIENT_KEY = " +
+            scriptLiteral(envText("MQTT_CLIENT_KEY_FILE")) + ", WRONG_KEY = " +
+            scriptLiteral(envText("MQTT_WRONG_KEY_FILE")) + ", CA_PATH = " + scriptLiteral(envText("MQTT_CA_PATH")) +
+            ";");
     }
 
     /* A topic of this test only. */

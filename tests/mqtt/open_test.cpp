@@ -149,9 +149,15 @@ TEST_F(MqttOpenTest, ASecondOpenReplacesTheFirstClient)
 
 enum TlsOutcome {
     CONNECTS,
-    REFUSED,         /* open reports the library's code */
-    HANDSHAKE_FAILS, /* the library's TLS code: from open, or from loop when the
-                        handshake was still under way as the connect returned */
+    CONNECTS_AS_CLIENT, /* and the broker knows the client by its certificate's name:
+                           the topics under that name are open to it, no others */
+    REFUSED,            /* open reports the library's code */
+    HANDSHAKE_FAILS,    /* the library's TLS code: from open, or from loop when the
+                           handshake was still under way as the connect returned */
+    DROPPED,            /* TLS 1.3 sends the client's certificate in the client's last
+                           flight, so the client is done with the handshake when the
+                           broker refuses it: the code of a failed read or of a reset
+                           connection, from open or from loop */
 };
 
 TEST_F(MqttOpenTest, TlsSettingsReachTheLibrary)
@@ -175,9 +181,24 @@ TEST_F(MqttOpenTest, TlsSettingsReachTheLibrary)
          MOSQ_ERR_INVAL},
         {"unknown version", "host: HOST, port: TLS_PORT, tls: {cafile: CA, tls_version: 'tlsv9'}", REFUSED,
          MOSQ_ERR_INVAL},
+        {"client certificate",
+         "host: HOST, port: CLIENT_PORT, tls: {cafile: CA, certfile: CLIENT_CERT, keyfile: CLIENT_KEY}",
+         CONNECTS_AS_CLIENT},
+        {"no client certificate", "host: HOST, port: CLIENT_PORT, tls: {cafile: CA}", DROPPED},
+        {"key of another certificate",
+         "host: HOST, port: CLIENT_PORT, tls: {cafile: CA, certfile: CLIENT_CERT, keyfile: WRONG_KEY}", REFUSED,
+         MOSQ_ERR_TLS},
+        {"CA in a hashed folder", "host: HOST, port: TLS_PORT, tls: {capath: CA_PATH}", CONNECTS},
+        /* The broker's key is an EC key: no RSA suite can be agreed. */
+        {"cipher the broker lacks",
+         "host: HOST, port: TLS12_PORT, tls: {cafile: CA, ciphers: 'ECDHE-RSA-AES128-GCM-SHA256'}", HANDSHAKE_FAILS},
+        {"cipher the broker has",
+         "host: HOST, port: TLS12_PORT, tls: {cafile: CA, ciphers: 'ECDHE-ECDSA-AES128-GCM-SHA256'}", CONNECTS},
         {"tls null is no tls", "host: HOST, port: PORT, tls: null", CONNECTS},
         {"tls text is no tls", "host: HOST, port: PORT, tls: 'yes', will: 5", CONNECTS},
     };
+    Peer peer;
+    ASSERT_TRUE(peer.Connect("tls-table-peer"));
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -187,21 +208,43 @@ TEST_F(MqttOpenTest, TlsSettingsReachTheLibrary)
         if (row.outcome == REFUSED) {
             ExpectCodeReport(open, row.code);
             EXPECT_EQ("id absent, host absent, port absent, keepAlive absent", Run(DESCRIBE));
-        } else if (row.outcome == HANDSHAKE_FAILS) {
+        } else if (row.outcome == HANDSHAKE_FAILS || row.outcome == DROPPED) {
             Reports().clear();
             std::string result;
+            int code = 0;
             if (hostRun(host, open, &result)) {
-                EXPECT_EQ(std::to_string(MOSQ_ERR_TLS),
-                          Run("var rc = 0; for (var i = 0; i < 100 && rc == 0; i++) rc = m.loop({timeout: 20}); "
-                              "String(rc)"));
+                std::string rc = Run("var rc = 0; for (var i = 0; i < 100 && rc == 0; i++) rc = m.loop({timeout: 20}); "
+                                     "String(rc)");
+                code = atoi(rc.c_str());
+                EXPECT_EQ(std::to_string(MOSQ_ERR_NO_CONN), Run("String(m.loop({timeout: 0}))"))
+                    << "the connection is gone";
                 EXPECT_TRUE(Reports().empty());
             } else {
                 ASSERT_EQ(1u, Reports().size());
-                EXPECT_EQ("MQTT.open:" + std::to_string(MOSQ_ERR_TLS) + ":" + mosquitto_strerror(MOSQ_ERR_TLS),
-                          Reports()[0]);
+                ASSERT_EQ(1, sscanf(Reports()[0].c_str(), "MQTT.open:%d:", &code)) << Reports()[0];
+                if (code != MOSQ_ERR_ERRNO) { /* that text is the C library's, of an errno gone by now */
+                    EXPECT_EQ("MQTT.open:" + std::to_string(code) + ":" + mosquitto_strerror(code), Reports()[0]);
+                }
                 EXPECT_EQ("id absent, host absent, port absent, keepAlive absent", Run(DESCRIBE));
             }
+            if (row.outcome == HANDSHAKE_FAILS) {
+                EXPECT_EQ(MOSQ_ERR_TLS, code);
+            } else {
+                EXPECT_TRUE(code == MOSQ_ERR_ERRNO || code == MOSQ_ERR_CONN_LOST) << "code " << code;
+            }
             EXPECT_EQ("0", Run("String(got.length)"));
+        } else if (row.outcome == CONNECTS_AS_CLIENT) {
+            /* Read access is checked as the broker delivers: the peer's message under
+               another name, sent first, would come first. A client of this listener
+               that publishes where it may not is disconnected, so the peer does. */
+            std::string own = "CLIENT_NAME + '/" + base + "'", foreign = "'someone-else/" + base + "'";
+            EXPECT_EQ("false", Run(open));
+            Run("m.subscribe({topic: " + foreign + " + '/#'});");
+            EXPECT_EQ("true", Run("listen(m, " + own + ")")) << "it may publish and subscribe under its name";
+            EXPECT_EQ(0, peer.Publish("someone-else/" + base + "/x", "x"));
+            EXPECT_EQ(0, peer.Publish(envText("MQTT_CLIENT_NAME") + "/" + base + "/x", "x"));
+            EXPECT_EQ("true", Run("pump(m, function () { return received(" + own + " + '/x').length > 0; })"));
+            EXPECT_EQ("0", Run("String(received(" + foreign + " + '/x').length)")) << "others' topics are closed";
         } else {
             EXPECT_EQ("false", Run(open));
             EXPECT_EQ("true", Run("listen(m, '" + base + "')")) << "messages flow over the connection";
