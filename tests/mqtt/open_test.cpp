@@ -194,6 +194,8 @@ TEST_F(MqttOpenTest, TlsSettingsReachTheLibrary)
          "host: HOST, port: TLS12_PORT, tls: {cafile: CA, ciphers: 'ECDHE-RSA-AES128-GCM-SHA256'}", HANDSHAKE_FAILS},
         {"cipher the broker has",
          "host: HOST, port: TLS12_PORT, tls: {cafile: CA, ciphers: 'ECDHE-ECDSA-AES128-GCM-SHA256'}", CONNECTS},
+        {"TLS 1.3 asked of a TLS 1.2 broker", "host: HOST, port: TLS12_PORT, tls: {cafile: CA, tls_version: 'tlsv1.3'}",
+         HANDSHAKE_FAILS},
         {"tls null is no tls", "host: HOST, port: PORT, tls: null", CONNECTS},
         {"tls text is no tls", "host: HOST, port: PORT, tls: 'yes', will: 5", CONNECTS},
     };
