@@ -7,6 +7,7 @@
 
 #include "png_decode.h"
 #include "png_test_files.h"
+#include "process_commit.h"
 
 namespace {
 
@@ -374,6 +375,58 @@ TEST(PngDecodeContent, PixelBuffersUpTo2147483647BytesAreMadeAndLargerOnesRefuse
         EXPECT_EQ(0, last[0]);
         EXPECT_EQ(255, last[3]);
     }
+}
+
+/* A few bytes whose header declares a huge image: beyond the limit they are
+   refused before anything is allocated for the image, however large it says it
+   is; just within it they are read and refused where the data ends. */
+TEST(PngDecodeContent, HeadersDeclaringTooLargeAnImageAreRefusedWithoutTheirMemory)
+{
+    struct Row {
+        uint32_t width, height;
+        bool refusedUnread;
+        const char* what;
+    } rows[] = {
+        {1000000, 1000000, true, "10^12 pixels"},
+        {1000000, 537, true, "2,148,000,000 bytes of pixels, just beyond the limit"},
+        {1000000, 536, false, "2,144,000,000 bytes of pixels, just within: refused at the cut"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string png = cutGreyPng(row.width, row.height);
+        ASSERT_EQ(94u, png.size());
+        ImageBuffer image;
+        bool ok = true;
+        DWORD started = GetTickCount();
+        long long peak = peakExtraBytes([&] { ok = decode(&image, png); });
+        DWORD took = GetTickCount() - started;
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(nullptr, image.pixels);
+        EXPECT_LT(took, 10000u) << "milliseconds";
+        if (row.refusedUnread) {
+            EXPECT_LT(peak, 4 * MEGABYTE) << "bytes committed above the start";
+        }
+        long long before = committedPrivateBytes();
+        EXPECT_FALSE(decode(&image, png));
+        EXPECT_LT(committedPrivateBytes() - before, MEGABYTE) << "bytes kept after the decode";
+    }
+}
+
+/* libpng skips an unknown ancillary chunk even before IHDR: such a file still
+   decodes, and a huge size declared after it is still refused before the read. */
+TEST(PngDecodeContent, AnUnknownChunkBeforeTheHeaderChangesNothing)
+{
+    std::string privateChunk;
+    appendChunk(privateChunk, "prVt", std::string(300, 'x'));
+    std::string plain = makePng(2, 1, 2, std::string("\x10\x20\x30\x40\x50\x60", 6));
+    std::string huge = cutGreyPng(1000000, 1000000);
+    ImageBuffer image, reference;
+    ASSERT_TRUE(decode(&reference, plain));
+    ASSERT_TRUE(decode(&image, plain.substr(0, 8) + privateChunk + plain.substr(8)));
+    ASSERT_EQ(reference.byteCount, image.byteCount);
+    EXPECT_EQ(0, memcmp(reference.pixels, image.pixels, (size_t)image.byteCount));
+    long long peak = peakExtraBytes([&] { EXPECT_FALSE(decode(&image, huge.substr(0, 8) + privateChunk + huge.substr(8))); });
+    EXPECT_LT(peak, 4 * MEGABYTE) << "bytes committed above the start";
 }
 
 TEST(PngDecodeContent, GreyRowsExpandWithoutReadingPastTheirEnd)

@@ -88,6 +88,7 @@ TEST_F(PngImagesTest, ContentThatDoesNotDecodeFailsWithoutAReport)
         {"cut in the image data", jsBytes(good.substr(0, good.size() - 20))},
         {"wider than 1,000,000 pixels", jsBytes(withHeader(good, 1000001, 2))},
         {"higher than 1,000,000 pixels", jsBytes(withHeader(good, 2, 1000001))},
+        {"94 bytes declaring 1,000,000 x 1,000,000 pixels", jsBytes(cutGreyPng(1000000, 1000000))},
         {"undefined", "undefined"},
         {"a number", "12345678"},
     };

@@ -5,10 +5,9 @@
 #include <png.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "png_decode.h"
+#include "process_commit.h"
 
 namespace {
 
@@ -85,37 +84,6 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-/* Committed private memory of the process, sampled by a thread every
-   millisecond while a job runs: the job's peak above what it started with. */
-long long committedPrivateBytes()
-{
-    long long total = 0;
-    MEMORY_BASIC_INFORMATION m;
-    for (const char* at = nullptr; VirtualQuery(at, &m, sizeof m) == sizeof m; at = (const char*)m.BaseAddress + m.RegionSize)
-        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += (long long)m.RegionSize;
-    return total;
-}
-
-template <class Job> long long peakExtraBytes(Job job)
-{
-    std::atomic<bool> running(true);
-    std::atomic<long long> peak(0);
-    long long start = committedPrivateBytes();
-    std::thread sampler([&] {
-        while (running) {
-            long long now = committedPrivateBytes();
-            if (now > peak) peak = now;
-            Sleep(1);
-        }
-    });
-    Sleep(20);
-    job();
-    Sleep(20);
-    running = false;
-    sampler.join();
-    return peak - start;
 }
 
 const double MB = 1e6;

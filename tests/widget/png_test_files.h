@@ -143,6 +143,18 @@ inline std::string withHeader(std::string png, uint32_t width, uint32_t height)
     return png;
 }
 
+/* An 8-bit grey PNG that declares width x height and ends 53 bytes into its
+   first IDAT: 94 bytes, the header of a huge image with almost none of its data. */
+inline std::string cutGreyPng(uint32_t width, uint32_t height)
+{
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(png, "IHDR", pngHeaderBody(width, height, 8, 0));
+    std::string data = storedZlib(std::string(65535, '\0'));
+    putBigEndian32(png, (uint32_t)data.size());
+    png += "IDAT" + data.substr(0, 53);
+    return png;
+}
+
 /* Bytes of a string written as B, G, R, A quadruples, in PNG order R, G, B, A. */
 struct Bgra {
     uint8_t b, g, r, a;

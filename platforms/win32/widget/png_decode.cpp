@@ -127,10 +127,41 @@ static bool storePixels(ImageBuffer* image, png_structp png, png_infop info, int
     return true;
 }
 
+static uint32_t readBigEndian32(const uint8_t* p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+/* The width and height of the IHDR that libpng will read. It reads chunks in
+   order, and only unknown ancillary chunks may come before IHDR without an
+   error, so stepping over chunks by their lengths finds the same header.
+   False when the content holds no whole IHDR: libpng refuses such content too. */
+static bool readDeclaredSize(const uint8_t* data, int32_t size, uint32_t* width, uint32_t* height)
+{
+    long long at = 8;
+    while (at + 8 <= size) {
+        uint32_t length = readBigEndian32(data + at);
+        if (memcmp(data + at + 4, "IHDR", 4) == 0) {
+            if (length != 13 || at + 8 + 13 > size) return false;
+            *width = readBigEndian32(data + at + 8);
+            *height = readBigEndian32(data + at + 12);
+            return true;
+        }
+        at += 12 + (long long)length;
+    }
+    return false;
+}
+
 bool ImageBuffer::decodePng(const uint8_t* data, int32_t size, int alphaForm)
 {
     releasePixels();
     if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
+    /* libpng allocates every row before it reads any data: an image whose pixel
+       buffer would break the limit anyway is refused before that, so a few bytes
+       claiming a huge image cost neither time nor memory. */
+    uint32_t declaredWidth = 0, declaredHeight = 0;
+    if (!readDeclaredSize(data, size, &declaredWidth, &declaredHeight)) return false;
+    if ((long long)declaredWidth * 4 * (long long)declaredHeight > IMAGE_BYTES_MAX) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
