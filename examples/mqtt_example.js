@@ -1,7 +1,9 @@
 // mqtt_example.js: echoes messages through a broker with the MQTT module.
-//   wine64 scripthost.exe pirrow.dll mqtt_example.js
-// Connects to a broker on this machine (port 1883), subscribes to example/#,
-// publishes a greeting and prints what comes back for about two seconds.
+//   wine64 scripthost.exe pirrow.dll mqtt_example.js [host [port]]
+// Connects to a broker (localhost and port 1883 unless given), subscribes to
+// example/#, publishes a greeting and prints what comes back for about two seconds.
+var HOST = scriptArgs[0] || 'localhost';
+var PORT = scriptArgs[1] ? parseInt(scriptArgs[1], 10) : 1883;
 var client = new MQTT();
 var seen = 0;
 
@@ -13,7 +15,7 @@ MQTT.onMessage = function (message) {
 };
 
 try {
-    client.open({id: 'example-client', host: 'localhost', keepAlive: 30});
+    client.open({id: 'example-client', host: HOST, port: PORT, keepAlive: 30});
 } catch (e) {
     print('cannot connect: ' + e.message);
     throw e;

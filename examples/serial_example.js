@@ -1,10 +1,10 @@
 // serial_example.js: opens a COM port with the Serial module, sends a line and
 // waits for a five-byte answer, for the reference host:
-//   wine64 scripthost.exe sandeck.dll serial_example.js
+//   wine64 scripthost.exe sandeck.dll serial_example.js [port]   (COM5 unless given)
 // The line settings are properties of the params object; open puts the port's
 // handle on it. A read gives exactly `count` bytes, or '' when they do not all
 // come within its polling budget (about 15 ms a byte, at least half a second).
-var PORT = 'COM5';
+var PORT = scriptArgs[0] || 'COM5';
 
 function hex(bytes) {
     var out = [];

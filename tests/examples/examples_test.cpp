@@ -1,0 +1,231 @@
+/* examples_test.cpp: every script of examples/ run by scripthost.exe as a newcomer runs
+   it, against the run's broker, COM pair and PNG corpus: each ends by itself, exit code 0. */
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_fixture.h"
+#include "port_fixture.h"
+
+namespace {
+
+/* The source tree's examples folder, through Wine's drive Z:. */
+std::string examplePath(const char* name)
+{
+    std::string path = std::string("Z:") + EXAMPLES_DIR + "/" + name;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+/* scripthost.exe beside this program, started with the given arguments; its
+   standard output and error, together, are gathered by a thread until it ends. */
+class ExampleProcess {
+public:
+    PROCESS_INFORMATION info = {};
+
+    ~ExampleProcess()
+    {
+        if (info.hProcess && WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
+        if (reader.joinable()) reader.join();
+        if (info.hProcess) CloseHandle(info.hProcess);
+        if (info.hThread) CloseHandle(info.hThread);
+    }
+
+    bool start(const std::vector<std::string>& args)
+    {
+        std::string command = "\"" + pathBesideExecutable("scripthost.exe") + "\"";
+        for (const std::string& arg : args) command += " \"" + arg + "\"";
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        HANDLE nothing = CreateFileA("NUL", GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nothing;
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = writeEnd;
+        BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+        CloseHandle(writeEnd);
+        CloseHandle(nothing);
+        if (!started) {
+            CloseHandle(readEnd);
+            return false;
+        }
+        reader = std::thread([this, readEnd] {
+            char chunk[4096];
+            DWORD got = 0;
+            while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+            CloseHandle(readEnd);
+        });
+        return true;
+    }
+
+    bool running() { return WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT; }
+
+    /* Waits up to ms for the end. True with the exit code and all the output. */
+    bool finish(DWORD ms, DWORD* exitCode, std::string* output)
+    {
+        if (WaitForSingleObject(info.hProcess, ms) != WAIT_OBJECT_0) return false;
+        GetExitCodeProcess(info.hProcess, exitCode);
+        reader.join();
+        *output = text;
+        return true;
+    }
+
+private:
+    std::thread reader;
+    std::string text;
+};
+
+/* An example that ended by itself within ms, with exit code 0 and nothing
+   reported by the host or by a script; gives its output. */
+std::string expectCleanEnd(ExampleProcess& run, DWORD ms)
+{
+    DWORD exitCode = 0xAAAAAAAA;
+    std::string output;
+    if (!run.finish(ms, &exitCode, &output)) {
+        ADD_FAILURE() << "still running after " << ms << " ms";
+        return output;
+    }
+    EXPECT_EQ(0u, exitCode) << output;
+    const char* errors[] = {"script error:", "scripthost:", "host rule broken:"};
+    for (const char* error : errors) EXPECT_EQ(std::string::npos, output.find(error)) << output;
+    return output;
+}
+
+void expectLine(const std::string& output, const std::string& line)
+{
+    EXPECT_NE(std::string::npos, output.find(line)) << "no \"" << line << "\" in:\n" << output;
+}
+
+const char* const EXAMPLES[] = {"mqtt_example.js", "serial_example.js", "widget_example.js"};
+
+TEST(Examples, EveryScriptOfTheFolderIsRunHere)
+{
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA(examplePath("*.js").c_str(), &entry);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find) << examplePath("*.js");
+    do {
+        found.push_back(entry.cFileName);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(std::vector<std::string>(std::begin(EXAMPLES), std::end(EXAMPLES)), found)
+        << "a new example needs its run in this file";
+}
+
+TEST(Examples, MqttEchoesThroughTheBroker)
+{
+    std::string host = environmentText("MQTT_HOST"), port = environmentText("MQTT_PORT");
+    if (host.empty() || port.empty())
+        GTEST_SKIP() << "mqtt_example.js: no broker (MQTT_HOST and MQTT_PORT come from tools/fixtures/mqtt.sh)";
+    ExampleProcess run;
+    ASSERT_TRUE(run.start({pathBesideExecutable("pirrow.dll"), examplePath("mqtt_example.js"), host, port}));
+    std::string output = expectCleanEnd(run, 60000);
+    expectLine(output, "connected to " + host + ":" + port + " as \"example-client\"");
+    expectLine(output, "example/ping");
+    expectLine(output, "example/pong");
+    expectLine(output, "2 message(s) received");
+}
+
+TEST(Examples, SerialGetsTheAnswerOfThePeer)
+{
+    std::string port = environmentText("SERIAL_PORT_A"), peerName = environmentText("SERIAL_PORT_B");
+    if (port.empty() || peerName.empty())
+        GTEST_SKIP() << "serial_example.js: no COM pair (SERIAL_PORT_A and SERIAL_PORT_B come from tools/fixtures/serial.sh)";
+    resetTestPort(port);
+    resetTestPort(peerName);
+    HANDLE peer = openTestPort(peerName);
+    ASSERT_NE(INVALID_HANDLE_VALUE, peer) << peerName;
+    setWaitingReads(peer, 30000);
+    ExampleProcess run;
+    ASSERT_TRUE(run.start({pathBesideExecutable("sandeck.dll"), examplePath("serial_example.js"), port}));
+    std::string line = readBytes(peer, 6);
+    writeBytes(peer, "pong!");
+    std::string output = expectCleanEnd(run, 60000);
+    CloseHandle(peer);
+    EXPECT_EQ("PING\r\n", line);
+    expectLine(output, port + " open, handle ");
+    expectLine(output, "sent 6 bytes");
+    expectLine(output, "answer: 70 6f 6e 67 21");
+    expectLine(output, port + " closed");
+}
+
+/* The screen's pixels of a rectangle, as 0xRRGGBB row by row. */
+std::vector<uint32_t> screenPixels(const RECT& r)
+{
+    int w = r.right - r.left, h = r.bottom - r.top;
+    std::vector<uint32_t> out((size_t)w * h);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ kept = SelectObject(memory, dib);
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    for (size_t i = 0; i < out.size(); i++) out[i] = ((const uint32_t*)bits)[i] & 0xFFFFFF;
+    SelectObject(memory, kept);
+    DeleteObject(dib);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+/* The example's Frame: erased to white around its picture, and the picture drawn
+   (a client area that stays black is the handler defined too late). Closed as a
+   user closes it; the script then ends by itself. */
+TEST(Examples, WidgetShowsThePictureInAnErasedFrameAndEndsWhenItIsClosed)
+{
+    std::string suite = environmentText("PNGSUITE_DIR");
+    if (suite.empty())
+        GTEST_SKIP() << "widget_example.js: no PNG corpus (PNGSUITE_DIR comes from tools/fixtures/pngsuite.sh)";
+    ExampleProcess run;
+    ASSERT_TRUE(run.start({pathBesideExecutable("faunel.dll"), examplePath("widget_example.js"), suite + "/basn6a08.png"}));
+    HWND frame = nullptr;
+    for (DWORD start = GetTickCount(); !frame && run.running() && GetTickCount() - start < 30000; Sleep(50)) {
+        HWND found = FindWindowW(L"WndClass", L"Widget example");
+        DWORD owner = 0;
+        if (found && GetWindowThreadProcessId(found, &owner) && owner == run.info.dwProcessId) frame = found;
+    }
+    ASSERT_NE(nullptr, frame) << "no window \"Widget example\" of the example's process";
+
+    /* The margin of 20 pixels around the 128 x 128 picture is the Frame's own. */
+    RECT client;
+    GetClientRect(frame, &client);
+    EXPECT_EQ(168, client.right);
+    EXPECT_EQ(168, client.bottom);
+    POINT origin = {0, 0};
+    ClientToScreen(frame, &origin);
+    RECT margin = {origin.x, origin.y, origin.x + client.right, origin.y + 10};
+    RECT picture = {origin.x + 20, origin.y + 20, origin.x + 148, origin.y + 148};
+    int notWhiteMargin = -1, drawnPixels = -1;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(100)) {
+        std::vector<uint32_t> top = screenPixels(margin), inside = screenPixels(picture);
+        notWhiteMargin = (int)std::count_if(top.begin(), top.end(), [](uint32_t p) { return p != 0xFFFFFF; });
+        drawnPixels = (int)std::count_if(inside.begin(), inside.end(), [](uint32_t p) { return p != 0xFFFFFF; });
+        if (notWhiteMargin == 0 && drawnPixels > 128 * 128 / 2) break;
+    }
+    EXPECT_EQ(0, notWhiteMargin) << "pixels of the Frame's margin that are not white";
+    EXPECT_GT(drawnPixels, 128 * 128 / 2) << "pixels of the picture that are not white";
+
+    PostMessageW(frame, WM_CLOSE, 0, 0);
+    std::string output = expectCleanEnd(run, 30000);
+    expectLine(output, "closing the window");
+    expectLine(output, "window closed");
+    EXPECT_FALSE(IsWindow(frame));
+}
+
+} // namespace
