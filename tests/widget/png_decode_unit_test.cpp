@@ -364,7 +364,7 @@ TEST(PngDecodeContent, PixelBuffersUpTo2147483647BytesAreMadeAndLargerOnesRefuse
     } rows[] = {{1104, false}, {1103, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.height);
-        /* A 32-bit process has no room for libpng's 1.6 GB of rows beside a 2 GB buffer. */
+        /* A 32-bit process has no room for a 2 GB buffer. */
         if (row.decodes && sizeof(void*) == 4) continue;
         ImageBuffer image;
         bool ok = decode(&image, zeroRgbPng(486737, row.height));

@@ -149,20 +149,20 @@ TEST_F(HostTest, LoadImageOf2000x2000AgainstLibpngReadPng)
         hostOut.push_back(t7 - t6);
     }
     double base = median(libpng), ours = median(decode), native = median(loadImage);
-    double host_ = median(hostIn) + median(hostOut);
-    printf("bench: medians of %d rounds\n", ROUNDS);
+    printf("bench: medians of %d rounds, each timing libpng and the module on the same bytes\n", ROUNDS);
     printf("bench:   libpng png_read_png (0x91, rows in memory)   %8.1f ms\n", base * 1e3);
-    printf("bench:   decodePng premultiplied (module, no host)     %8.1f ms  extra %+5.1f%%\n", ours * 1e3,
-           (ours - base) / base * 100);
+    printf("bench:   decodePng premultiplied (module, no host)     %8.1f ms  %.2fx libpng (%+.1f%%)\n", ours * 1e3,
+           ours / base, (ours - base) / base * 100);
     printf("bench:     straight (as for an icon) %.1f ms; fastest rounds: libpng %.1f, premultiplied %.1f ms\n",
            median(straight) * 1e3, *std::min_element(libpng.begin(), libpng.end()) * 1e3,
            *std::min_element(decode.begin(), decode.end()) * 1e3);
-    printf("bench:   Widget.loadImage through the reference host  %8.1f ms  extra %+5.1f%%\n", native * 1e3,
-           (native - base) / base * 100);
-    printf("bench:   of which the host's own string work           %8.1f ms (bytes in %.1f, string out %.1f)\n",
-           host_ * 1e3, median(hostIn) * 1e3, median(hostOut) * 1e3);
-    printf("bench:   Widget.loadImage less the host's string work  %8.1f ms  extra %+5.1f%%\n",
-           (native - host_) * 1e3, (native - host_ - base) / base * 100);
+    printf("bench:   Widget.loadImage through the reference host  %8.1f ms  %.2fx libpng (%+.1f%%)\n", native * 1e3,
+           native / base, (native - base) / base * 100);
+    /* What the host itself spends on the native's two string calls, timed on its
+       own and printed beside, never subtracted: no line may read better than
+       libpng alone by leaving out work measured elsewhere. */
+    printf("bench:   the host's string work alone, timed apart     %8.1f ms (bytes in %.1f, string out %.1f)\n",
+           (median(hostIn) + median(hostOut)) * 1e3, median(hostIn) * 1e3, median(hostOut) * 1e3);
 
     long long peakLibpng = peakExtraBytes([&] { libpngReadPng(png); });
     long long peakDecode = peakExtraBytes([&] {

@@ -2,6 +2,7 @@
    into ImageBuffer pixels (B, G, R, A, top-down). No Windows call, so it also builds natively. */
 #include "png_decode.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -67,64 +68,86 @@ void premultiplyPixels(uint8_t* pixels, int32_t byteCount)
     for (; i + 4 <= byteCount; i += 4) premultiplyPixel(pixels + i);
 }
 
-/* One libpng output row of `channels` bytes per pixel into B, G, R, A. Grey
-   goes into all three colour bytes; each pixel reads only its own bytes. */
-static void copyRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t channels)
+/* One row as libpng left it, `channels` bytes a pixel at the start of its own
+   width * 4 bytes, made B, G, R, A in place; grey goes into all three colour
+   bytes. It runs from the row's end backwards: each pixel's bytes are read
+   before its four are written, and those never reach a pixel further left. */
+static void widenRow(uint8_t* row, int32_t width, int32_t channels)
 {
     switch (channels) {
-    case 4:
-        memcpy(dst, src, (size_t)width * 4);
-        break;
     case 3:
-        for (int32_t x = 0; x < width; x++, src += 3, dst += 4) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
+        for (int32_t x = width - 1; x >= 0; x--) {
+            const uint8_t* src = row + (size_t)x * 3;
+            uint8_t b = src[0], g = src[1], r = src[2];
+            uint8_t* dst = row + (size_t)x * 4;
+            dst[0] = b;
+            dst[1] = g;
+            dst[2] = r;
             dst[3] = 255;
         }
         break;
     case 2:
-        for (int32_t x = 0; x < width; x++, src += 2, dst += 4) {
-            dst[0] = dst[1] = dst[2] = src[0];
-            dst[3] = src[1];
+        for (int32_t x = width - 1; x >= 0; x--) {
+            const uint8_t* src = row + (size_t)x * 2;
+            uint8_t grey = src[0], alpha = src[1];
+            uint8_t* dst = row + (size_t)x * 4;
+            dst[0] = dst[1] = dst[2] = grey;
+            dst[3] = alpha;
         }
         break;
-    default: /* 1 */
-        for (int32_t x = 0; x < width; x++, src += 1, dst += 4) {
-            dst[0] = dst[1] = dst[2] = src[0];
+    case 1:
+        for (int32_t x = width - 1; x >= 0; x--) {
+            uint8_t grey = row[x];
+            uint8_t* dst = row + (size_t)x * 4;
+            dst[0] = dst[1] = dst[2] = grey;
             dst[3] = 255;
         }
+        break;
+    default: /* 4: libpng wrote B, G, R, A already */
         break;
     }
 }
 
-/* Takes the rows that png_read_png left in info into a pixel buffer of our own. */
-static bool storePixels(ImageBuffer* image, png_structp png, png_infop info, int alphaForm)
+/* The reading state of one decode and the pixel rows that libpng fills. The
+   source comes first, so libpng's I/O pointer is the address of both. */
+struct RowTarget {
+    PngMemorySource source;
+    png_infop info;
+    uint8_t* buffer;
+    size_t stride;
+    int32_t width;
+    uint32_t height;
+    uint32_t rowsFinished; /* rows widened (and premultiplied) so far, from the top */
+    int alphaForm;
+};
+
+static RowTarget* rowTargetOf(png_structp png)
 {
-    png_bytepp rows = png_get_rows(png, info);
-    png_uint_32 width = png_get_image_width(png, info);
-    png_uint_32 height = png_get_image_height(png, info);
-    int channels = png_get_channels(png, info);
-    if (!rows || width == 0 || height == 0 || channels < 1 || channels > 4) return false;
-    /* Each row is read for width * channels bytes: never more than libpng made. */
-    if (png_get_rowbytes(png, info) < (png_size_t)width * (png_size_t)channels) return false;
-    long long byteCount = (long long)width * 4 * (long long)height;
-    if (byteCount > IMAGE_BYTES_MAX) return false;
-    uint8_t* pixels = (uint8_t*)malloc((size_t)byteCount);
-    if (!pixels) return false;
-    size_t stride = (size_t)width * 4;
-    /* Only rows that carry alpha (grey and alpha, or colour and alpha) change. */
-    bool premultiply = alphaForm == PIXELS_PREMULTIPLIED && (channels == 2 || channels == 4);
-    for (png_uint_32 r = 0; r < height; r++) {
-        copyRow(rows[r], pixels + r * stride, (int32_t)width, channels);
-        if (premultiply) premultiplyPixels(pixels + r * stride, (int32_t)stride);
+    return (RowTarget*)((uint8_t*)png_get_io_ptr(png) - offsetof(RowTarget, source));
+}
+
+/* Widens rows up to (not including) row `end`, each exactly once, and
+   premultiplies those that carry alpha (grey and alpha, colour and alpha). */
+static void finishRows(RowTarget* target, int channels, uint32_t end)
+{
+    bool premultiply = target->alphaForm == PIXELS_PREMULTIPLIED && (channels == 2 || channels == 4);
+    for (; target->rowsFinished < end; target->rowsFinished++) {
+        uint8_t* row = target->buffer + target->rowsFinished * target->stride;
+        widenRow(row, target->width, channels);
+        if (premultiply) premultiplyPixels(row, (int32_t)target->stride);
     }
-    image->pixels = pixels;
-    image->byteCount = (int32_t)byteCount;
-    image->width = (int32_t)width;
-    image->height = (int32_t)height;
-    image->channels = channels;
-    return true;
+}
+
+/* libpng's call after each row it has written. A row of an image read in one
+   pass is final then and still in the cache; the passes of an interlaced image
+   leave their rows to be finished after the read. */
+static void finishRowInCache(png_structp png, png_uint_32 rowsDone, int pass)
+{
+    (void)pass;
+    RowTarget* target = rowTargetOf(png);
+    if (png_get_interlace_type(png, target->info) != PNG_INTERLACE_NONE) return;
+    if (rowsDone > target->height) rowsDone = target->height;
+    finishRows(target, png_get_channels(png, target->info), rowsDone);
 }
 
 static uint32_t readBigEndian32(const uint8_t* p)
@@ -156,31 +179,66 @@ bool ImageBuffer::decodePng(const uint8_t* data, int32_t size, int alphaForm)
 {
     releasePixels();
     if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
-    /* libpng allocates every row before it reads any data: an image whose pixel
-       buffer would break the limit anyway is refused before that, so a few bytes
-       claiming a huge image cost neither time nor memory. */
-    uint32_t declaredWidth = 0, declaredHeight = 0;
-    if (!readDeclaredSize(data, size, &declaredWidth, &declaredHeight)) return false;
-    if ((long long)declaredWidth * 4 * (long long)declaredHeight > IMAGE_BYTES_MAX) return false;
+    /* The pixel buffer is sized from the header, before libpng reads anything,
+       and libpng writes its rows straight into it. An image whose buffer would
+       break the limit is refused here: a few bytes claiming a huge image cost
+       neither time nor memory. So is a width or height of 0, as libpng would. */
+    uint32_t imageWidth = 0, imageHeight = 0;
+    if (!readDeclaredSize(data, size, &imageWidth, &imageHeight)) return false;
+    /* Compared by a division: the product of two 32-bit fields and 4 can pass 2^63. */
+    if (imageWidth == 0 || imageHeight == 0 || imageWidth > IMAGE_BYTES_MAX / (4LL * imageHeight)) return false;
+    long long imageBytes = (long long)imageWidth * 4 * (long long)imageHeight;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    /* Every libpng error, ours from the reader included, comes back here. Only
-       png and info are used after the jump, and neither changes after setjmp. */
-    if (setjmp(png_jmpbuf(png))) {
+    /* Beyond libpng's own limits, which stay as they are, it refuses the image. */
+    if (!info || imageWidth > png_get_user_width_max(png) || imageHeight > png_get_user_height_max(png)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    PngMemorySource source = {data, size, 0};
-    png_set_read_fn(png, &source, readPngFromMemory);
+    size_t stride = (size_t)imageWidth * 4;
+    uint8_t* buffer = (uint8_t*)malloc((size_t)imageBytes);
+    png_bytepp rows = (png_bytepp)malloc((size_t)imageHeight * sizeof(png_bytep));
+    if (!buffer || !rows) {
+        free(rows);
+        free(buffer);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    for (uint32_t r = 0; r < imageHeight; r++) rows[r] = buffer + r * stride;
+    /* Every libpng error, ours from the reader included, comes back here. None
+       of the locals used after the jump changes after setjmp. */
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        free(rows);
+        free(buffer);
+        return false;
+    }
+    /* Limits of exactly the declared size: libpng can never hand over more or
+       longer rows than the buffer holds, whatever header it reads. */
+    png_set_user_limits(png, imageWidth, imageHeight);
+    RowTarget target = {{data, size, 0}, info, buffer, stride, (int32_t)imageWidth, imageHeight, 0, alphaForm};
+    png_set_read_fn(png, &target.source, readPngFromMemory);
+    png_set_read_status_fn(png, finishRowInCache);
+    /* Our rows, so png_read_png allocates none of its own. */
+    png_set_rows(png, info, rows);
     png_read_png(png, info, PNG_READ_TRANSFORMS, nullptr);
-    bool stored = storePixels(this, png, info, alphaForm);
+    int rowChannels = png_get_channels(png, info);
+    bool whole = png_get_image_width(png, info) == imageWidth && png_get_image_height(png, info) == imageHeight &&
+                 rowChannels >= 1 && rowChannels <= 4 && png_get_rowbytes(png, info) <= stride;
+    if (whole) finishRows(&target, rowChannels, imageHeight);
     png_destroy_read_struct(&png, &info, nullptr);
-    return stored;
+    free(rows);
+    if (!whole) {
+        free(buffer);
+        return false;
+    }
+    pixels = buffer;
+    byteCount = (int32_t)imageBytes;
+    width = (int32_t)imageWidth;
+    height = (int32_t)imageHeight;
+    channels = rowChannels;
+    return true;
 }
 
 void ImageBuffer::releasePixels()

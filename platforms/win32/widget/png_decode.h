@@ -20,8 +20,10 @@ struct ImageBuffer {
     int32_t channels = 0;
 
     /* True with every field set; false with pixels null and nothing of libpng
-       left allocated. PIXELS_PREMULTIPLIED multiplies each row by its alpha as
-       it is copied (premultiplyPixels), while the row is still in the cache. */
+       left allocated. libpng writes its rows into the pixel buffer itself, and
+       each row is then widened to B, G, R, A in place; PIXELS_PREMULTIPLIED
+       multiplies it by its alpha right after (premultiplyPixels), while the row
+       is still in the cache. */
     bool decodePng(const uint8_t* data, int32_t size, int alphaForm = 0);
     void releasePixels();
     ~ImageBuffer();
