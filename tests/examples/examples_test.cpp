@@ -56,10 +56,19 @@ public:
             CloseHandle(readEnd);
             return false;
         }
+        /* The pipe is drained until the process has ended, not until its end of
+           file: a process that Wine starts for the example (its desktop) may
+           hold the write end for the rest of the session. */
         reader = std::thread([this, readEnd] {
             char chunk[4096];
-            DWORD got = 0;
-            while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+            for (;;) {
+                bool ended = WaitForSingleObject(info.hProcess, 10) == WAIT_OBJECT_0;
+                DWORD queued = 0, got = 0;
+                while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &queued, nullptr) && queued > 0 &&
+                       ReadFile(readEnd, chunk, queued < sizeof chunk ? queued : sizeof chunk, &got, nullptr) && got > 0)
+                    text.append(chunk, got);
+                if (ended) break;
+            }
             CloseHandle(readEnd);
         });
         return true;
