@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "draw_test_window.h"
 #include "host_fixture.h"
 #include "port_fixture.h"
 
@@ -166,29 +167,11 @@ TEST(Examples, SerialGetsTheAnswerOfThePeer)
     expectLine(output, port + " closed");
 }
 
-/* The screen's pixels of a rectangle, as 0xRRGGBB row by row. */
+/* The screen's pixels of a rectangle. */
 std::vector<uint32_t> screenPixels(const RECT& r)
 {
-    int w = r.right - r.left, h = r.bottom - r.top;
-    std::vector<uint32_t> out((size_t)w * h);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ kept = SelectObject(memory, dib);
-    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    for (size_t i = 0; i < out.size(); i++) out[i] = ((const uint32_t*)bits)[i] & 0xFFFFFF;
-    SelectObject(memory, kept);
-    DeleteObject(dib);
-    DeleteDC(memory);
+    std::vector<uint32_t> out = capturePixels(screen, r.left, r.top, r.right - r.left, r.bottom - r.top);
     ReleaseDC(nullptr, screen);
     return out;
 }

@@ -55,6 +55,30 @@ inline int liveGdiObjects()
     return live;
 }
 
+/* The pixels of a rectangle of a device context, as 0xRRGGBB row by row. */
+inline std::vector<uint32_t> capturePixels(HDC source, int x, int y, int w, int h)
+{
+    std::vector<uint32_t> out((size_t)w * h);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(source);
+    HBITMAP dib = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ kept = SelectObject(memory, dib);
+    BitBlt(memory, 0, 0, w, h, source, x, y, SRCCOPY);
+    GdiFlush();
+    for (size_t i = 0; i < out.size(); i++) out[i] = ((const uint32_t*)bits)[i] & 0xFFFFFF;
+    SelectObject(memory, kept);
+    DeleteObject(dib);
+    DeleteDC(memory);
+    return out;
+}
+
 /* A host with the module, a Frame made by Widget.create at a fixed place on
    screen and a Component child, the script's component `c`. PAINT events of
    the child draw `c`; every other event goes on to Windows. */
@@ -103,25 +127,8 @@ protected:
     /* The child's client pixels as 0xRRGGBB, row by row. */
     std::vector<uint32_t> capture()
     {
-        std::vector<uint32_t> out((size_t)CHILD_W * CHILD_H);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = CHILD_W;
-        info.bmiHeader.biHeight = -CHILD_H;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
         HDC window = GetDC(child);
-        HDC memory = CreateCompatibleDC(window);
-        HBITMAP dib = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ kept = SelectObject(memory, dib);
-        BitBlt(memory, 0, 0, CHILD_W, CHILD_H, window, 0, 0, SRCCOPY);
-        GdiFlush();
-        for (size_t i = 0; i < out.size(); i++) out[i] = ((const uint32_t*)bits)[i] & 0xFFFFFF;
-        SelectObject(memory, kept);
-        DeleteObject(dib);
-        DeleteDC(memory);
+        std::vector<uint32_t> out = capturePixels(window, 0, 0, CHILD_W, CHILD_H);
         ReleaseDC(child, window);
         return out;
     }
