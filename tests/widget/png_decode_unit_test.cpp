@@ -379,8 +379,9 @@ TEST(PngDecodeContent, PixelBuffersUpTo2147483647BytesAreMadeAndLargerOnesRefuse
 
 /* A few bytes whose header declares a huge image: beyond the limit they are
    refused before anything is allocated for the image, however large it says it
-   is; just within it they are read and refused where the data ends. */
-TEST(PngDecodeContent, HeadersDeclaringTooLargeAnImageAreRefusedWithoutTheirMemory)
+   is; just within it they are read and refused where the data ends (in a 64-bit
+   process; a 32-bit one has no room for the buffer and refuses them before). */
+TEST(PngDecodeContent, HeadersDeclaringHugeImagesAreRefusedWithoutTheirMemory)
 {
     struct Row {
         uint32_t width, height;
