@@ -186,17 +186,17 @@ TEST(Examples, WidgetShowsThePictureInAnErasedFrameAndEndsWhenItIsClosed)
         GTEST_SKIP() << "widget_example.js: no PNG corpus (PNGSUITE_DIR comes from tools/fixtures/pngsuite.sh)";
     ExampleProcess run;
     ASSERT_TRUE(run.start({pathBesideExecutable("faunel.dll"), examplePath("widget_example.js"), suite + "/basn6a08.png"}));
+    /* The margin of 20 pixels around the 128 x 128 picture is the Frame's own. The
+       script sizes the Frame after making it, so the size is waited for as well. */
     HWND frame = nullptr;
-    for (DWORD start = GetTickCount(); !frame && run.running() && GetTickCount() - start < 30000; Sleep(50)) {
+    RECT client = {};
+    for (DWORD start = GetTickCount(); run.running() && GetTickCount() - start < 30000; Sleep(50)) {
         HWND found = FindWindowW(L"WndClass", L"Widget example");
         DWORD owner = 0;
         if (found && GetWindowThreadProcessId(found, &owner) && owner == run.info.dwProcessId) frame = found;
+        if (frame && GetClientRect(frame, &client) && client.right == 168 && client.bottom == 168) break;
     }
     ASSERT_NE(nullptr, frame) << "no window \"Widget example\" of the example's process";
-
-    /* The margin of 20 pixels around the 128 x 128 picture is the Frame's own. */
-    RECT client;
-    GetClientRect(frame, &client);
     EXPECT_EQ(168, client.right);
     EXPECT_EQ(168, client.bottom);
     POINT origin = {0, 0};
