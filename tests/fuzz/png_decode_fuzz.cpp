@@ -20,9 +20,11 @@ static void checkDecodedImage(const ImageBuffer& image)
     (void)sink;
 }
 
-/* libpng allocates every row before it reads one, so a header claiming a huge
-   image costs its full memory at once; such inputs only slow the search down
-   and stop it at the memory limit. The IHDR is always the first chunk. */
+/* The decoder makes the whole pixel buffer, sized from the header, before
+   libpng reads a row, so a header claiming a huge image (up to 2 GB) costs its
+   full memory at once; such inputs only slow the search down and stop it at the
+   memory limit. The IHDR is nearly always the first chunk: one this misses only
+   costs the fuzzer time. */
 static bool declaresHugeImage(const uint8_t* data, size_t size)
 {
     if (size < 24) return false;
