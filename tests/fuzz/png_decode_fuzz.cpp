@@ -28,9 +28,7 @@ static void checkDecodedImage(const ImageBuffer& image)
 static bool declaresHugeImage(const uint8_t* data, size_t size)
 {
     if (size < 24) return false;
-    uint32_t width = (uint32_t)data[16] << 24 | data[17] << 16 | data[18] << 8 | data[19];
-    uint32_t height = (uint32_t)data[20] << 24 | data[21] << 16 | data[22] << 8 | data[23];
-    return (uint64_t)width * height > (1u << 22);
+    return (uint64_t)png_get_uint_32(data + 16) * png_get_uint_32(data + 20) > (1u << 22);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -150,11 +150,6 @@ static void finishRowInCache(png_structp png, png_uint_32 rowsDone, int pass)
     finishRows(target, png_get_channels(png, target->info), rowsDone);
 }
 
-static uint32_t readBigEndian32(const uint8_t* p)
-{
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-}
-
 /* The width and height of the IHDR that libpng will read. It reads chunks in
    order, and only unknown ancillary chunks may come before IHDR without an
    error, so stepping over chunks by their lengths finds the same header.
@@ -163,11 +158,11 @@ static bool readDeclaredSize(const uint8_t* data, int32_t size, uint32_t* width,
 {
     long long at = 8;
     while (at + 8 <= size) {
-        uint32_t length = readBigEndian32(data + at);
+        uint32_t length = png_get_uint_32(data + at);
         if (memcmp(data + at + 4, "IHDR", 4) == 0) {
             if (length != 13 || at + 8 + 13 > size) return false;
-            *width = readBigEndian32(data + at + 8);
-            *height = readBigEndian32(data + at + 12);
+            *width = png_get_uint_32(data + at + 8);
+            *height = png_get_uint_32(data + at + 12);
             return true;
         }
         at += 12 + (long long)length;
