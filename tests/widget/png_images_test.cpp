@@ -104,6 +104,43 @@ TEST_F(PngImagesTest, ContentThatDoesNotDecodeFailsWithoutAReport)
     }
 }
 
+/* An object argument is converted to text once, and that text ends at its first
+   zero byte. A toString that answers a short text first and a long one after
+   must not pair the short text with the long one's length (the decoder would
+   read past it), and since every PNG holds zero bytes in its first chunk's
+   length, no object, a String object among them, decodes. */
+TEST_F(PngImagesTest, AnObjectIsConvertedOnceAndItsTextEndsAtItsFirstZeroByte)
+{
+    std::string suite = corpusDir("PNGSUITE_DIR");
+    ASSERT_FALSE(suite.empty()) << "set by tools/fixtures/pngsuite.sh";
+    std::string png = makePng(2, 2, 2, std::string(12, '\x40'));
+    Run("var LONG = " + jsBytes(png) + ", SHORT = " + jsBytes(png.substr(0, 8) + "x"));
+    Run("var file = readFile('" + suite + "/basn6a08.png')");
+    ASSERT_EQ("32", Run("Widget.loadImage(file).imageWidth")) << "the file itself decodes";
+    Run("var conversions = 0; function answers(first, later) { conversions = 0; return {toString: function () {"
+        " return conversions++ === 0 ? first : later; }}; }");
+    struct Row {
+        const char* argument;
+        int conversions; /* -1: the engine's own toString, not counted */
+    } rows[] = {
+        {"answers(SHORT, LONG)", 1},
+        {"answers(LONG, SHORT)", 1},
+        {"new String(file)", -1},
+    };
+    const char* natives[] = {"loadImage", "loadIcon"};
+    for (const char* native : natives) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(native) + "(" + row.argument + ")");
+            Reports().clear();
+            std::string error = RunFails(std::string("Widget.") + native + "(" + row.argument + ")");
+            EXPECT_NE(std::string::npos, error.find("without a report")) << error;
+            EXPECT_TRUE(Reports().empty()) << "reported: " << joinLines(Reports());
+            if (row.conversions >= 0) EXPECT_EQ(std::to_string(row.conversions), Run("conversions"));
+        }
+    }
+    EXPECT_EQ("32", Run("Widget.loadIcon(file).iconWidth")) << "a string holding the same bytes still decodes";
+}
+
 TEST_F(PngImagesTest, WithoutAnArgumentBothReportTheirUsage)
 {
     struct Row {

@@ -56,13 +56,23 @@ static ScriptValue numberValue(ScriptContext cx, int32_t n)
     return g_hostApi->newNumberValue(cx, (double)n);
 }
 
+/* The file content's bytes and count from one read of the argument: an object's
+   toString may answer differently when asked again, and a count taken from a
+   second answer would let the decoder read past the first one's text. */
+static const uint8_t* readContent(ScriptContext cx, ScriptValue content, int32_t* size)
+{
+    int length;
+    const char* bytes = valueBytes(g_hostApi, cx, content, nullptr, &length);
+    *size = length;
+    return (const uint8_t*)bytes;
+}
+
 int widgetLoadImage(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
     if (!checkArgCount(cx, argc, 1, "Widget.loadImage(<imageFileContent>)")) return 0;
-    ScriptValue content = firstArgument(argc, argv);
-    const uint8_t* data = (const uint8_t*)g_hostApi->getStringBytes(cx, content);
-    int32_t size = g_hostApi->getStringLength(cx, content);
+    int32_t size;
+    const uint8_t* data = readContent(cx, firstArgument(argc, argv), &size);
 
     ImageBuffer image;
     int token = g_hostApi->suspendRequest(cx);
@@ -83,9 +93,8 @@ int widgetLoadIcon(ScriptContext cx, ScriptObject thisObj, unsigned argc, Script
 {
     (void)thisObj;
     if (!checkArgCount(cx, argc, 1, "Widget.loadIcon(<imageFileContent>)")) return 0;
-    ScriptValue content = firstArgument(argc, argv);
-    const uint8_t* data = (const uint8_t*)g_hostApi->getStringBytes(cx, content);
-    int32_t size = g_hostApi->getStringLength(cx, content);
+    int32_t size;
+    const uint8_t* data = readContent(cx, firstArgument(argc, argv), &size);
 
     ImageBuffer image;
     HICON icon = nullptr;
