@@ -10,11 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-/* Strip 16-bit samples to 8, expand palette, low-depth grey and tRNS to full
-   channels, and deliver colour as B, G, R: the mask 0x91 and nothing more. */
-static const int PNG_READ_TRANSFORMS = PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_BGR;
-static_assert(PNG_READ_TRANSFORMS == 0x91, "the decoder's transform mask");
-
 void readPngFromMemory(png_structp png, png_bytep out, png_size_t length)
 {
     PngMemorySource* source = (PngMemorySource*)png_get_io_ptr(png);
@@ -150,6 +145,17 @@ static void finishRowInCache(png_structp png, png_uint_32 rowsDone, int pass)
     finishRows(target, png_get_channels(png, target->info), rowsDone);
 }
 
+/* Strip 16-bit samples to 8, expand palette, low-depth grey and tRNS to full
+   channels, deliver colour as B, G, R, and interlaced images whole: the read
+   transforms STRIP_16, EXPAND and BGR, and nothing more. */
+static void setReadTransforms(png_structp png)
+{
+    png_set_strip_16(png);
+    png_set_expand(png);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+}
+
 /* The width and height of the IHDR that libpng will read. It reads chunks in
    order, and only unknown ancillary chunks may come before IHDR without an
    error, so stepping over chunks by their lengths finds the same header.
@@ -215,16 +221,23 @@ bool ImageBuffer::decodePng(const uint8_t* data, int32_t size, int alphaForm)
     RowTarget target = {{data, size, 0}, info, buffer, stride, (int32_t)imageWidth, imageHeight, 0, alphaForm};
     png_set_read_fn(png, &target.source, readPngFromMemory);
     png_set_read_status_fn(png, finishRowInCache);
-    /* Our rows, so png_read_png allocates none of its own. */
-    png_set_rows(png, info, rows);
-    png_read_png(png, info, PNG_READ_TRANSFORMS, nullptr);
+    png_read_info(png, info);
+    setReadTransforms(png);
+    png_read_update_info(png, info);
+    /* The rows libpng will write, as the transforms leave them, must fit the
+       buffer's: this is known before the first row is read, and nothing is
+       read when they would not. */
     int rowChannels = png_get_channels(png, info);
-    bool whole = png_get_image_width(png, info) == imageWidth && png_get_image_height(png, info) == imageHeight &&
-                 rowChannels >= 1 && rowChannels <= 4 && png_get_rowbytes(png, info) <= stride;
-    if (whole) finishRows(&target, rowChannels, imageHeight);
+    bool fits = png_get_image_width(png, info) == imageWidth && png_get_image_height(png, info) == imageHeight &&
+                rowChannels >= 1 && rowChannels <= 4 && png_get_rowbytes(png, info) <= stride;
+    if (fits) {
+        png_read_image(png, rows);
+        png_read_end(png, info);
+        finishRows(&target, rowChannels, imageHeight);
+    }
     png_destroy_read_struct(&png, &info, nullptr);
     free(rows);
-    if (!whole) {
+    if (!fits) {
         free(buffer);
         return false;
     }
