@@ -341,7 +341,10 @@ TEST_F(FileDialogTest, CancelLeavesTheResultAlone)
 
 TEST_F(FileDialogTest, WithoutDirItStartsInTheCurrentDirectory)
 {
-    const char* components[] = {"{}", "{dir: ''}"};
+    /* A dir of MAX_PATH characters or more counts as absent: 260, about 1,000 and
+       33,000 characters. */
+    const char* components[] = {"{}", "{dir: ''}", "{dir: 'C:\\\\' + new Array(258).join('a')}",
+                                "{dir: 'Z:\\\\' + new Array(997).join('a')}", "{dir: new Array(33001).join('b')}"};
     for (const char* component : components) {
         SCOPED_TRACE(component);
         ASSERT_TRUE(SetCurrentDirectoryW(second.c_str()));

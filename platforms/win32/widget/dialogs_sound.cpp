@@ -90,7 +90,10 @@ int widgetOpenFileDialog(ScriptContext cx, ScriptObject thisObj, unsigned argc, 
     WCHAR currentDir[MAX_PATH];
     WCHAR path[MAX_PATH];
     ZeroMemory(&dialog, sizeof dialog);
-    if (lstrlenW(dir) < 1) {
+    /* A folder of MAX_PATH characters or more cannot be an initial folder, and a
+       cut one would name another folder: such a dir counts as absent. */
+    int dirLength = lstrlenW(dir);
+    if (dirLength < 1 || dirLength >= MAX_PATH) {
         readCurrentDirectory(currentDir, MAX_PATH);
         dialog.lpstrInitialDir = currentDir;
     } else {
