@@ -176,42 +176,98 @@ std::vector<uint32_t> screenPixels(const RECT& r)
     return out;
 }
 
-/* The example's Frame: erased to white around its picture, and the picture drawn
-   (a client area that stays black is the handler defined too late). Closed as a
-   user closes it; the script then ends by itself. */
-TEST(Examples, WidgetShowsThePictureInAnErasedFrameAndEndsWhenItIsClosed)
+/* The child windows of a window, in the order Windows keeps them. */
+BOOL CALLBACK collectChild(HWND child, LPARAM data)
+{
+    ((std::vector<HWND>*)data)->push_back(child);
+    return TRUE;
+}
+
+std::vector<HWND> childWindows(HWND parent)
+{
+    std::vector<HWND> children;
+    EnumChildWindows(parent, collectChild, (LPARAM)&children);
+    return children;
+}
+
+RECT screenRect(HWND window)
+{
+    RECT r = {};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+int notWhite(const std::vector<uint32_t>& pixels)
+{
+    return (int)std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0xFFFFFF; });
+}
+
+/* The first and last column of a rectangle's pixels (width w) that hold anything
+   but white; -1 and -1 when none does. */
+void inkColumns(const std::vector<uint32_t>& pixels, int w, int* first, int* last)
+{
+    *first = *last = -1;
+    for (size_t i = 0; i < pixels.size(); i++) {
+        if (pixels[i] == 0xFFFFFF) continue;
+        int x = (int)(i % (size_t)w);
+        if (*first < 0 || x < *first) *first = x;
+        if (x > *last) *last = x;
+    }
+}
+
+/* The example's Frame: erased to white around its picture, the picture drawn (a
+   client area that stays black is the handler defined too late) and the caption
+   below it whole, with white on both sides of its text, although the 128-pixel
+   picture is narrower than the line. Closed as a user closes it; the script then
+   ends by itself. */
+TEST(Examples, WidgetShowsThePictureAndItsWholeCaptionInAnErasedFrameAndEndsWhenItIsClosed)
 {
     std::string suite = environmentText("PNGSUITE_DIR");
     if (suite.empty())
         GTEST_SKIP() << "widget_example.js: no PNG corpus (PNGSUITE_DIR comes from tools/fixtures/pngsuite.sh)";
     ExampleProcess run;
     ASSERT_TRUE(run.start({pathBesideExecutable("faunel.dll"), examplePath("widget_example.js"), suite + "/basn6a08.png"}));
-    /* The margin of 20 pixels around the 128 x 128 picture is the Frame's own. The
-       script sizes the Frame after making it, so the size is waited for as well. */
-    HWND frame = nullptr;
-    RECT client = {};
+    /* The script sizes the Frame, then makes the picture and the caption in it. */
+    HWND frame = nullptr, picture = nullptr, caption = nullptr;
     for (DWORD start = GetTickCount(); run.running() && GetTickCount() - start < 30000; Sleep(50)) {
         HWND found = FindWindowW(L"WndClass", L"Widget example");
         DWORD owner = 0;
         if (found && GetWindowThreadProcessId(found, &owner) && owner == run.info.dwProcessId) frame = found;
-        if (frame && GetClientRect(frame, &client) && client.right == 168 && client.bottom == 168) break;
+        if (!frame) continue;
+        picture = caption = nullptr;
+        for (HWND child : childWindows(frame)) {
+            RECT r = screenRect(child);
+            if (r.right - r.left == 128 && r.bottom - r.top == 128) picture = child;
+            else if (IsWindowVisible(child) && r.bottom - r.top > 0 && r.bottom - r.top < 128) caption = child;
+        }
+        if (picture && caption) break;
     }
     ASSERT_NE(nullptr, frame) << "no window \"Widget example\" of the example's process";
-    EXPECT_EQ(168, client.right);
-    EXPECT_EQ(168, client.bottom);
+    ASSERT_NE(nullptr, picture) << "no 128 x 128 picture in the Frame";
+    ASSERT_NE(nullptr, caption) << "no caption line in the Frame";
+    RECT client = {};
+    GetClientRect(frame, &client);
     POINT origin = {0, 0};
     ClientToScreen(frame, &origin);
     RECT margin = {origin.x, origin.y, origin.x + client.right, origin.y + 10};
-    RECT picture = {origin.x + 20, origin.y + 20, origin.x + 148, origin.y + 148};
-    int notWhiteMargin = -1, drawnPixels = -1;
+    RECT pictureArea = screenRect(picture), captionArea = screenRect(caption);
+    EXPECT_GE(captionArea.left, origin.x) << "the caption lies inside the Frame";
+    EXPECT_LE(captionArea.right, origin.x + client.right);
+    EXPECT_GE(captionArea.top, pictureArea.bottom) << "the caption lies below the picture";
+    int captionWidth = captionArea.right - captionArea.left;
+    int notWhiteMargin = -1, drawnPixels = -1, inkFirst = -1, inkLast = -1;
     for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(100)) {
-        std::vector<uint32_t> top = screenPixels(margin), inside = screenPixels(picture);
-        notWhiteMargin = (int)std::count_if(top.begin(), top.end(), [](uint32_t p) { return p != 0xFFFFFF; });
-        drawnPixels = (int)std::count_if(inside.begin(), inside.end(), [](uint32_t p) { return p != 0xFFFFFF; });
-        if (notWhiteMargin == 0 && drawnPixels > 128 * 128 / 2) break;
+        notWhiteMargin = notWhite(screenPixels(margin));
+        drawnPixels = notWhite(screenPixels(pictureArea));
+        inkColumns(screenPixels(captionArea), captionWidth, &inkFirst, &inkLast);
+        if (notWhiteMargin == 0 && drawnPixels > 128 * 128 / 2 && inkFirst > 0 && inkLast < captionWidth - 1) break;
     }
     EXPECT_EQ(0, notWhiteMargin) << "pixels of the Frame's margin that are not white";
     EXPECT_GT(drawnPixels, 128 * 128 / 2) << "pixels of the picture that are not white";
+    /* A line cut by its window has ink in its first and last columns. */
+    EXPECT_GT(inkFirst, 0) << "the caption's text starts at its window's left edge";
+    EXPECT_LT(inkLast, captionWidth - 1) << "the caption's text ends at its window's right edge";
+    EXPECT_GT(inkLast - inkFirst, 128) << "a line of 21 bold characters is wider than the picture";
 
     PostMessageW(frame, WM_CLOSE, 0, 0);
     std::string output = expectCleanEnd(run, 30000);
