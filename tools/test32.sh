@@ -27,9 +27,20 @@ automatic_loader() {
     fi
 }
 
+# The loader a run would use, from TEST32_LOADER or the automatic choice.
+resolved_loader() {
+    case "${TEST32_LOADER:-auto}" in
+    auto) automatic_loader ;;
+    native | qemu) echo "$TEST32_LOADER" ;;
+    *) die "TEST32_LOADER is auto, native or qemu, not $TEST32_LOADER" ;;
+    esac
+}
+
+# Prints the resolved loader and nothing else on stdout, for scripts that branch on it:
+# what the package install says goes to stderr.
 if [ "${1:-}" = --print-loader ]; then
-    "$(dirname "$(realpath "$0")")/qemu32/install.sh"
-    echo "${TEST32_LOADER:-$(automatic_loader)}"
+    "$(dirname "$(realpath "$0")")/qemu32/install.sh" >&2
+    resolved_loader
     exit 0
 fi
 
@@ -52,11 +63,7 @@ for m in "${MODULES[@]}"; do
     fi
 done
 
-case "${TEST32_LOADER:-auto}" in
-auto) mode=$(automatic_loader) ;;
-native | qemu) mode=$TEST32_LOADER ;;
-*) die "TEST32_LOADER is auto, native or qemu, not $TEST32_LOADER" ;;
-esac
+mode=$(resolved_loader)
 if [ "$mode" = native ]; then
     # wine64 hands a 32-bit program to the i386 loader beside it.
     LOADER=/usr/lib/wine/wine64
