@@ -272,6 +272,37 @@ TEST_F(ModuleUnitTest, ARecordThatCannotBeHadLeavesAnUninitializedObject)
     EXPECT_EQ(mosquitto_strerror(0), Run("m.getErrorMsg(0)"));
 }
 
+/* The set of the module's records cannot grow, at its first growth and at a
+   later one: that object is left without a record, as when the record itself
+   cannot be had; the objects made before keep theirs, and so does the next. */
+TEST_F(ModuleUnitTest, ARecordSetThatCannotGrowLeavesThatObjectUninitialized)
+{
+    Run("var made = [];");
+    std::vector<int> refused;
+    for (int i = 0; i < 1000 && refused.size() < 2; i++) {
+        int before = g_allocations;
+        failAllocation(2);
+        Run("made.push(new MQTT());");
+        failAllocation(0);
+        if (g_allocations - before == 2) refused.push_back(i); /* the record, then the growth that failed */
+    }
+    ASSERT_EQ(2u, refused.size());
+    EXPECT_EQ(0, refused[0]) << "the first record needs the set's first array";
+    Run("made.push(new MQTT());");
+    int last = refused[1] + 1;
+    for (int i : {refused[0], 1, refused[1] - 1, refused[1], last}) {
+        std::string object = "made[" + std::to_string(i) + "]";
+        SCOPED_TRACE(object);
+        if (i == refused[0] || i == refused[1]) {
+            EXPECT_EQ("MQTT.open: MQTT not initialized", RunFails(object + ".open({host: HOST, port: PORT})").substr(7));
+        } else {
+            Run(object + ".open({host: HOST, port: PORT});");
+            EXPECT_EQ("0", Run("String(" + object + ".publish({topic: 't/unit/set', payload: 'p'}))"));
+            Run(object + ".close();");
+        }
+    }
+}
+
 TEST_F(ModuleUnitTest, AnIdCopyThatCannotBeHadFailsTheOpenAndKeepsTheClient)
 {
     Run("var m = new MQTT(); m.open({host: HOST, port: PORT, id: 'kept'});");

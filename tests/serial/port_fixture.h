@@ -117,6 +117,23 @@ inline std::string bytesAsText(const std::string& bytes)
     return out;
 }
 
+/* The COM pair of tools/fixtures/serial.sh, both ends reset, and the peer end
+   opened for the test with reads that wait. Skips the test in a run without
+   the pair: the calling SetUp checks IsSkipped() and HasFatalFailure(). */
+inline void openPortPair(std::string* portA, std::string* portB, HANDLE* peer)
+{
+    *portA = environmentText("SERIAL_PORT_A");
+    *portB = environmentText("SERIAL_PORT_B");
+    if (portA->empty() || portB->empty())
+        GTEST_SKIP() << "no COM port pair: run through tools/test.sh (tools/fixtures/serial.sh links them)";
+    resetTestPort(*portA);
+    resetTestPort(*portB);
+    *peer = openTestPort(*portB);
+    ASSERT_NE(INVALID_HANDLE_VALUE, *peer) << "peer " << *portB << " (error " << GetLastError() << ")";
+    setWaitingReads(*peer, 2000);
+    PurgeComm(*peer, PURGE_RXCLEAR | PURGE_TXCLEAR);
+}
+
 /* The module's object `serial` in the script; portA is its port, the test talks
    to it through peer, the other end of the pair. */
 class SerialPortTest : public HostTest {
@@ -127,16 +144,8 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        portA = environmentText("SERIAL_PORT_A");
-        portB = environmentText("SERIAL_PORT_B");
-        if (portA.empty() || portB.empty())
-            GTEST_SKIP() << "no COM port pair: run through tools/test.sh (tools/fixtures/serial.sh links them)";
-        resetTestPort(portA);
-        resetTestPort(portB);
-        peer = openTestPort(portB);
-        ASSERT_NE(INVALID_HANDLE_VALUE, peer) << "peer " << portB << " (error " << GetLastError() << ")";
-        setWaitingReads(peer, 2000);
-        PurgeComm(peer, PURGE_RXCLEAR | PURGE_TXCLEAR);
+        openPortPair(&portA, &portB, &peer);
+        if (IsSkipped() || HasFatalFailure()) return;
         LoadModule("sandeck.dll");
         Run("var serial = new Serial();");
     }

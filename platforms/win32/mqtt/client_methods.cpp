@@ -2,11 +2,11 @@
    close, loop, getErrorMsg, subscribe, unsubscribe and publish. */
 #include "mqtt_private.h"
 
-/* The record of thisObj when it holds a client; otherwise reports the
-   method's not-initialized message and gives null. */
+/* The record of thisObj when it is one of this module's and holds a client;
+   otherwise reports the method's not-initialized message and gives null. */
 static MqttClient* clientWithMosquitto(ScriptContext cx, ScriptObject thisObj, const char* notInitialized)
 {
-    MqttClient* client = (MqttClient*)g_hostApi->getPrivate(cx, thisObj);
+    MqttClient* client = clientOfObject(cx, thisObj);
     if (client && client->mosq) return client;
     g_hostApi->reportError(cx, notInitialized);
     return 0;
@@ -23,7 +23,7 @@ int mqttClose(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue
     (void)argc;
     (void)argv;
     (void)rval;
-    MqttClient* client = (MqttClient*)g_hostApi->getPrivate(cx, thisObj);
+    MqttClient* client = clientOfObject(cx, thisObj);
     if (!client) return 1;
     releaseClientSuspended(cx, client);
     return 1;

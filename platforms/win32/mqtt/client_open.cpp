@@ -89,7 +89,7 @@ static void defineConnectionProperties(ScriptContext cx, ScriptObject thisObj, c
 int mqttOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     if (!checkArgCount(cx, argc, 1, "MQTT.open(<params>)")) return 0;
-    MqttClient* client = (MqttClient*)g_hostApi->getPrivate(cx, thisObj);
+    MqttClient* client = clientOfObject(cx, thisObj);
     if (!client) {
         g_hostApi->reportError(cx, "MQTT.open: MQTT not initialized");
         return 0;

@@ -1,5 +1,5 @@
 /* module_memory.cpp: the allocator behind every block the MQTT module owns
-   (records, id copies, message texts); kept apart so tests can make it fail. */
+   (records and their set, id copies, texts); kept apart so tests can make it fail. */
 #include <stdlib.h>
 
 #include "mqtt_private.h"

@@ -1,10 +1,15 @@
 /* mqtt_module.cpp: the entry of the MQTT module library: initModule, the method
-   table of class MQTT, and the constructor and finalizer of its objects. */
+   table of class MQTT, the constructor and finalizer of its objects, their records. */
 #include <string.h>
 
 #include "mqtt_private.h"
+#include "record_set.h"
 
 HostModuleApi* g_hostApi;
+
+/* The records attached to this module's objects. Its array is module memory
+   as well, so that tests can make its growth fail. */
+static RecordSet g_clientRecords = {allocModuleMemory, freeModuleMemory, 0, 0, 0};
 
 const MethodSpec mqttMethods[] = {
     {"open", mqttOpen, 1, 0, 0},
@@ -33,8 +38,8 @@ extern "C" __declspec(dllexport) int initModule(ScriptContext cx, HostModuleApi*
     return result;
 }
 
-/* An object whose record cannot be had stays usable: its methods report that
-   it is not initialized. */
+/* An object whose record cannot be had, or cannot be entered in the set of
+   records, stays usable: its methods report that it is not initialized. */
 int mqttConstruct(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)argc;
@@ -44,17 +49,24 @@ int mqttConstruct(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptV
     if (!client) return 1;
     memset(client, 0, sizeof *client);
     client->mutex = createClientMutex();
-    g_hostApi->setPrivate(cx, thisObj, client);
+    if (!attachRecord(g_hostApi, cx, thisObj, &g_clientRecords, client)) {
+        closeClientMutex(client->mutex);
+        freeModuleMemory(client);
+    }
     return 1;
+}
+
+MqttClient* clientOfObject(ScriptContext cx, ScriptObject obj)
+{
+    return (MqttClient*)recordOfObject(g_hostApi, cx, obj, &g_clientRecords);
 }
 
 /* Runs with the request held: the disconnect of a finalized object is not
    worth giving the engine away for. */
 void mqttFinalize(ScriptContext cx, ScriptObject obj)
 {
-    MqttClient* client = (MqttClient*)g_hostApi->getPrivate(cx, obj);
+    MqttClient* client = (MqttClient*)detachRecord(g_hostApi, cx, obj, &g_clientRecords);
     if (!client) return;
-    g_hostApi->setPrivate(cx, obj, 0);
     lockClientMutex(client->mutex);
     destroyClient(client->mosq);
     client->mosq = 0;

@@ -62,6 +62,10 @@ char* buildMessageText(const char* clientId, int mid, const char* topic, const c
 void onMosquittoMessage(struct mosquitto* mosq, void* userData, const struct mosquitto_message* message);
 void deliverMessage(MqttClient* client, int mid, const char* topic, const char* payload);
 
+/* The record of obj when obj is an object carrying a record of this module,
+   else null (mqtt_module.cpp): a this of another class, or none, is never read. */
+MqttClient* clientOfObject(ScriptContext cx, ScriptObject obj);
+
 /* The natives and the class hooks, in the order of mqttMethods. */
 int mqttConstruct(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval);
 void mqttFinalize(ScriptContext cx, ScriptObject obj);

@@ -13,10 +13,10 @@ int checkArgCount(ScriptContext cx, unsigned argc, unsigned minimum, const char*
 
 /* The message is the whole format: it carries no arguments. A method called on
    something that is no object (a method taken off its object and called alone
-   has an undefined this) has no record, and that word never reaches the host. */
+   has an undefined this) or on an object of another class has no port record. */
 int takePort(ScriptContext cx, ScriptObject thisObj, const char* missingMessage, SerialPort** port)
 {
-    *port = valueIsObject(thisObj) ? (SerialPort*)g_hostApi->getPrivate(cx, thisObj) : NULL;
+    *port = portOfObject(cx, thisObj);
     if (*port) return 1;
     g_hostApi->reportError(cx, missingMessage);
     return 0;

@@ -1,10 +1,14 @@
 /* serial_module.cpp: the entry of the Serial module library: initModule, the method
-   table of the Serial class, and the constructor and finalizer of its port record. */
+   table of the Serial class, the constructor and finalizer of its port records. */
 #include <stdlib.h>
 
+#include "record_set.h"
 #include "serial_private.h"
 
 HostModuleApi* g_hostApi;
+
+/* The port records attached to this module's objects. */
+static RecordSet g_portRecords = {malloc, free, NULL, 0, 0};
 
 const MethodSpec serialMethods[] = {
     {"open", serialOpen, 1, 0, 0},
@@ -36,20 +40,25 @@ int serialConstruct(ScriptContext cx, ScriptObject thisObj, unsigned argc, Scrip
     (void)argv;
     (void)rval;
     SerialPort* port = (SerialPort*)malloc(sizeof(SerialPort));
-    /* Without memory the object stays without a record: every method then
-       reports its "not initialized" message instead of touching a port. */
+    /* Without memory, for the record or for its entry in the set, the object
+       stays without a record: every method then reports its "not initialized"
+       message instead of touching a port. */
     if (!port) return 1;
     port->portHandle = INVALID_HANDLE_VALUE;
-    g_hostApi->setPrivate(cx, thisObj, port);
+    if (!attachRecord(g_hostApi, cx, thisObj, &g_portRecords, port)) free(port);
     return 1;
+}
+
+SerialPort* portOfObject(ScriptContext cx, ScriptObject obj)
+{
+    return (SerialPort*)recordOfObject(g_hostApi, cx, obj, &g_portRecords);
 }
 
 void serialFinalize(ScriptContext cx, ScriptObject obj)
 {
-    SerialPort* port = (SerialPort*)g_hostApi->getPrivate(cx, obj);
+    SerialPort* port = (SerialPort*)detachRecord(g_hostApi, cx, obj, &g_portRecords);
     if (!port) return;
     if (port->portHandle != INVALID_HANDLE_VALUE) CloseHandle(port->portHandle);
     port->portHandle = INVALID_HANDLE_VALUE;
-    g_hostApi->setPrivate(cx, obj, NULL);
     free(port);
 }

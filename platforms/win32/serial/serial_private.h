@@ -49,9 +49,11 @@ void configurePort(ScriptContext cx, const CommOps* ops, HANDLE port, ScriptObje
 int readBudget(int count);
 int waitForInput(const CommOps* ops, HANDLE port, DWORD count, int budget);
 
-/* Class constructor and finalizer (serial_module.cpp). */
+/* Class constructor and finalizer, and the port record of an object: null
+   unless obj is an object carrying a record of this module (serial_module.cpp). */
 int serialConstruct(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval);
 void serialFinalize(ScriptContext cx, ScriptObject obj);
+SerialPort* portOfObject(ScriptContext cx, ScriptObject obj);
 
 /* The natives of the Serial class, in the order of serialMethods. */
 int serialOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval);
