@@ -109,7 +109,7 @@ std::string textMode(const std::string& text)
 
 #define EXPECT_RUN(run, code, text)                                                                               \
     do {                                                                                                          \
-        ASSERT_TRUE((run).started);                                                                               \
+        ASSERT_TRUE((run).started) << "CreateProcess error " << (run).startError;                                \
         ASSERT_TRUE((run).finished) << "brandle.exe did not end in time";                                         \
         EXPECT_EQ((DWORD)(code), (run).exitCode);                                                                 \
         EXPECT_EQ(textMode(text), (run).output);                                                                  \

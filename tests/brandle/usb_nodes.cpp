@@ -9,6 +9,7 @@
 /* GUID_DEVCLASS_USB */
 static const GUID USB_CLASS = {0x36fc9e60, 0xc465, 0x11cf, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 static const DWORD TOOL_TIME_LIMIT_MS = 30000;
+static const int TOOL_START_ATTEMPTS = 5;
 
 static std::string upperCased(std::string text)
 {
@@ -20,7 +21,7 @@ static std::string upperCased(std::string text)
 
 ToolRun runTool(const std::string& program, const std::string& arguments, const std::string& directory)
 {
-    ToolRun run = {false, false, 0, ""};
+    ToolRun run = {false, false, 0, "", 0};
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
     HANDLE readEnd = NULL;
     HANDLE writeEnd = NULL;
@@ -39,8 +40,14 @@ ToolRun runTool(const std::string& program, const std::string& arguments, const 
     startup.hStdOutput = writeEnd;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process;
-    run.started =
-        CreateProcessA(NULL, command.data(), NULL, NULL, TRUE, 0, NULL, directory.c_str(), &startup, &process) != 0;
+    /* Wine now and then refuses to start a program that a run which has just
+       ended used; the start is tried again a few times, and its error kept. */
+    for (int attempt = 0; attempt < TOOL_START_ATTEMPTS && !run.started; attempt++) {
+        if (attempt) Sleep(200);
+        run.started =
+            CreateProcessA(NULL, command.data(), NULL, NULL, TRUE, 0, NULL, directory.c_str(), &startup, &process) != 0;
+        if (!run.started) run.startError = GetLastError();
+    }
     CloseHandle(writeEnd);
     if (run.started) {
         run.finished = WaitForSingleObject(process.hProcess, TOOL_TIME_LIMIT_MS) == WAIT_OBJECT_0;

@@ -18,6 +18,7 @@ struct ToolRun {
     bool finished; /* within the time limit */
     DWORD exitCode;
     std::string output;
+    DWORD startError; /* GetLastError of the last failed start */
 };
 
 /* Runs the program (brandle.exe or a copy of it) with the argument text, in the given
