@@ -55,10 +55,9 @@ inline int liveGdiObjects()
     return live;
 }
 
-/* The pixels of a rectangle of a device context, as 0xRRGGBB row by row. */
-inline std::vector<uint32_t> capturePixels(HDC source, int x, int y, int w, int h)
+/* A 32-bit, top-down bitmap of w x h pixels, as GDI reads and writes them. */
+inline BITMAPINFO topDownBitmapInfo(int w, int h)
 {
-    std::vector<uint32_t> out((size_t)w * h);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = w;
@@ -66,6 +65,14 @@ inline std::vector<uint32_t> capturePixels(HDC source, int x, int y, int w, int 
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+/* The pixels of a rectangle of a device context, as 0xRRGGBB row by row. */
+inline std::vector<uint32_t> capturePixels(HDC source, int x, int y, int w, int h)
+{
+    std::vector<uint32_t> out((size_t)w * h);
+    BITMAPINFO info = topDownBitmapInfo(w, h);
     void* bits = nullptr;
     HDC memory = CreateCompatibleDC(source);
     HBITMAP dib = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);

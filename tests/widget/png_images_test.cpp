@@ -1,5 +1,6 @@
 /* png_images_test.cpp: Widget.loadImage and Widget.loadIcon through the reference host:
    premultiplied content, the result objects, failures without a report, the icon's bitmaps. */
+#include "draw_test_window.h"
 #include "host_fixture.h"
 #include "png_test_files.h"
 
@@ -197,13 +198,7 @@ TEST_F(PngImagesTest, TheDecodeRunsWithTheRequestSuspendedAndTheResultIsMadeAfte
 std::vector<uint32_t> bitmapPixels(HBITMAP bitmap, int width, int height)
 {
     std::vector<uint32_t> pixels((size_t)width * height, 0xAAAAAAAAu);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = topDownBitmapInfo(width, height);
     HDC screen = GetDC(nullptr);
     int lines = GetDIBits(screen, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
