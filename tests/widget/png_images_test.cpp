@@ -136,7 +136,9 @@ TEST_F(PngImagesTest, AnObjectIsConvertedOnceAndItsTextEndsAtItsFirstZeroByte)
             std::string error = RunFails(std::string("Widget.") + native + "(" + row.argument + ")");
             EXPECT_NE(std::string::npos, error.find("without a report")) << error;
             EXPECT_TRUE(Reports().empty()) << "reported: " << joinLines(Reports());
-            if (row.conversions >= 0) EXPECT_EQ(std::to_string(row.conversions), Run("conversions"));
+            if (row.conversions >= 0) {
+                EXPECT_EQ(std::to_string(row.conversions), Run("conversions"));
+            }
         }
     }
     EXPECT_EQ("32", Run("Widget.loadIcon(file).iconWidth")) << "a string holding the same bytes still decodes";
