@@ -266,6 +266,40 @@ TEST_F(FileDialogTest, ChosenExistingFileGivesItsFullPath)
     EXPECT_EQ(owner, seen.owner);
 }
 
+TEST_F(FileDialogTest, AFilterListEndsAfterItsLastTextWhetherOrNotTheScriptClosedIt)
+{
+    /* Over 1 MiB of text whose copy in the host ends close to the end of its block:
+       a dialog that read past the text's terminator would fault there. */
+    Run("var A = 'A'; while (A.length < 4194304) A += A; var UNENDED = A.slice(0, 524253) + '\\u0000*';");
+    struct FilterRow {
+        const char* filter;
+        int repeats;
+        LRESULT types;
+    } rows[] = {
+        {"'Text\\0*.txt'", 1, 1},
+        {"'Text\\0*.txt\\0All\\0*.*'", 1, 2},
+        {"UNENDED", 5, 1},
+    };
+    for (const FilterRow& row : rows) {
+        for (int i = 0; i < row.repeats; i++) {
+            SCOPED_TRACE(std::string(row.filter) + " #" + std::to_string(i + 1));
+            FileSeen seen;
+            ModalAnswer answer;
+            answer.ready = fileDialogReady;
+            answer.answer = [&](HWND dialog) {
+                lookAtFileDialog(dialog, &seen);
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            };
+            EXPECT_EQ("untouched", RunAnswered("var r = Widget.openFileDialog({hParent: " + number(owner) +
+                                                   ", dir: " + literal(folder) + ", filter: " + row.filter +
+                                                   "}); r === undefined ? 'untouched' : r",
+                                               &answer));
+            EXPECT_EQ(row.types, seen.types);
+        }
+    }
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(FileDialogTest, GivenFileStartsInTheNameField)
 {
     FileSeen seen;

@@ -76,6 +76,32 @@ void readCurrentDirectory(WCHAR* buffer, DWORD width)
     HeapFree(GetProcessHeap(), 0, whole);
 }
 
+/* The filter list as the dialog reads it: the script's text with every NUL it
+   wrote into it, then NULs enough that the list ends after its last text, whether
+   or not the script closed it and whether or not that text has its pattern. The
+   text and its count come from one read of the property, so the count never runs
+   past the text; an object converts once and its text ends at its first NUL.
+   *filter is null when the property is absent; false when the copy cannot be made.
+   The caller frees *filter with HeapFree. */
+static int readFilterList(ScriptContext cx, ScriptObject component, WCHAR** filter)
+{
+    *filter = 0;
+    ScriptValue value = g_hostApi->getPropertyValue(cx, component, "filter");
+    if (value == VALUE_VOID) return 1;
+    const WCHAR* text = g_hostApi->getStringChars(cx, value);
+    int length = 0;
+    if (text) length = valueIsObject(value) ? lstrlenW(text) : g_hostApi->getStringLength(cx, value);
+    if (length < 0) length = 0;
+    const size_t closing = 3;
+    if ((size_t)length > ((size_t)-1) / sizeof(WCHAR) - closing) return 0;
+    WCHAR* list = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, ((size_t)length + closing) * sizeof(WCHAR));
+    if (!list) return 0;
+    if (length > 0) memcpy(list, text, (size_t)length * sizeof(WCHAR));
+    for (size_t i = 0; i < closing; i++) list[(size_t)length + i] = 0;
+    *filter = list;
+    return 1;
+}
+
 int widgetOpenFileDialog(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
     (void)thisObj;
@@ -84,7 +110,9 @@ int widgetOpenFileDialog(ScriptContext cx, ScriptObject thisObj, unsigned argc, 
     HWND owner = readWindowHandle(cx, component, "hParent");
     const WCHAR* dir = g_hostApi->getWideStringProperty(cx, component, "dir", 0);
     const WCHAR* file = g_hostApi->getWideStringProperty(cx, component, "file", 0);
-    const WCHAR* filter = g_hostApi->getWideStringProperty(cx, component, "filter", 0);
+    WCHAR* filter;
+    /* Without its list the dialog cannot show what the script asked for: it fails. */
+    if (!readFilterList(cx, component, &filter)) return 1;
 
     OPENFILENAMEW dialog;
     WCHAR currentDir[MAX_PATH];
@@ -104,13 +132,13 @@ int widgetOpenFileDialog(ScriptContext cx, ScriptObject thisObj, unsigned argc, 
     dialog.hwndOwner = owner;
     dialog.lpstrFile = path;
     dialog.nMaxFile = MAX_PATH;
-    /* The script writes the NULs of the filter list into its string itself. */
     dialog.lpstrFilter = filter;
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
 
     int token = g_hostApi->suspendRequest(cx);
     BOOL chosen = GetOpenFileNameW(&dialog);
     g_hostApi->resumeRequest(cx, token);
+    if (filter) HeapFree(GetProcessHeap(), 0, filter);
 
     if (chosen) *rval = g_hostApi->newString(cx, 0, path);
     return 1;
