@@ -55,6 +55,7 @@ static ScriptHost* g_host;
 static const char* const HIDDEN_SPEC = "\xff" "spec";
 static const char* const HIDDEN_CTOR = "\xff" "ctor";
 static const char* const HIDDEN_FINALIZER = "\xff" "finalizer";
+static const char* const HIDDEN_CLASS = "\xff" "class";
 static const char* const HIDDEN_PRIVATE = "\xff" "private";
 static const char* const HIDDEN_VALUES = "values";
 
@@ -91,6 +92,14 @@ static void resetStash(ScriptHost* h)
 
 static void enterEntry(ScriptHost* h) { h->depth++; }
 
+/* A map's clear() costs as much as the most buckets it ever had, and every entry
+   closes (each finalizer at a script's end among them): an empty map is left
+   alone, and a map with entries gives its buckets back with them. */
+template <class Map> static void emptyMap(Map& map)
+{
+    if (!map.empty()) Map().swap(map);
+}
+
 /* Text and value words live until the outermost entry closes. */
 static void leaveEntry(ScriptHost* h)
 {
@@ -98,8 +107,8 @@ static void leaveEntry(ScriptHost* h)
     h->depth = 0;
     for (ValueRecord* r : h->records) free(r);
     h->records.clear();
-    h->objectRecords.clear();
-    h->liveRecords.clear();
+    emptyMap(h->objectRecords);
+    emptyMap(h->liveRecords);
     for (void* t : h->texts) free(t);
     h->texts.clear();
     resetStash(h);
@@ -637,14 +646,32 @@ static int api_setPrivate(ScriptContext cx, ScriptObject obj, void* data)
     return 1;
 }
 
+/* The pointer held by a hidden property of the object at idx itself, never one
+   that it inherits through its prototype chain; null when it has none. */
+static void* ownPointer(duk_context* ctx, duk_idx_t idx, const char* key)
+{
+    idx = duk_normalize_index(ctx, idx);
+    duk_push_string(ctx, key);
+    duk_get_prop_desc(ctx, idx, 0);
+    void* p = nullptr;
+    if (duk_is_object(ctx, -1)) {
+        duk_get_prop_string(ctx, -1, "value");
+        p = duk_get_pointer(ctx, -1);
+        duk_pop(ctx);
+    }
+    duk_pop(ctx);
+    return p;
+}
+
+/* A record belongs to the object it was set on: an object made from it, such as
+   Object.create(obj), has none of its own. */
 static void* api_getPrivate(ScriptContext cx, ScriptObject obj)
 {
     ScriptHost* h = tableEntry(cx, "getPrivate");
     if (!h) return nullptr;
     if (!pushObject(h, obj, "getPrivate")) return nullptr;
-    duk_get_prop_string(h->ctx, -1, HIDDEN_PRIVATE);
-    void* p = duk_get_pointer(h->ctx, -1);
-    duk_pop_2(h->ctx);
+    void* p = ownPointer(h->ctx, -1, HIDDEN_PRIVATE);
+    duk_pop(h->ctx);
     return p;
 }
 
@@ -773,6 +800,8 @@ static int callNative(ScriptHost* h, NativeFunction fn, const char* who, unsigne
         duk_push_pointer(ctx, constructing);
         duk_put_prop_string(ctx, -2, HIDDEN_FINALIZER);
         duk_set_finalizer(ctx, -2);
+        duk_push_pointer(ctx, constructing);
+        duk_put_prop_string(ctx, -2, HIDDEN_CLASS);
     }
     ScriptValue thisObj = wordFromValue(h, -1);
     duk_pop(ctx);
@@ -838,6 +867,9 @@ static duk_ret_t finalizerTrampoline(duk_context* ctx)
     ClassInfo* info = (ClassInfo*)duk_get_pointer(ctx, -1);
     duk_pop_2(ctx);
     if (!h || !info || !info->finalizer) return 0;
+    /* Duktape hands an object the finalizer of its prototype too: only an object
+       that the class's constructor made is the class's to finalize. */
+    if (ownPointer(ctx, 0, HIDDEN_CLASS) != info) return 0;
     enterEntry(h);
     size_t level = h->requestStack.size();
     ScriptValue obj = wordFromValue(h, 0);

@@ -1,5 +1,6 @@
 /* foreign_this_test.cpp: both modules in one host, every method of MQTT and of Serial
-   called with a this of the other class, a plain object or no object at all. */
+   called with a this of the other class, a plain object or no object at all, and on
+   objects made from an instance, which inherit from it but hold no record. */
 #include "mqtt_test_support.h"
 #include "port_fixture.h"
 
@@ -106,6 +107,52 @@ TEST_F(ForeignThisTest, AThisThatIsNoObjectOfTheClassGetsTheMethodsOwnNotInitial
             Violations().clear();
             Reports().clear();
             if (withVictim) ExpectVictimWorks(victimIsSerial, Base() + "/" + std::to_string(index++));
+        }
+    }
+}
+
+/* An object whose prototype chain leads to the instance `victim`. */
+const char* const DERIVED_OBJECTS[] = {"Object.create(victim)", "Object.setPrototypeOf({}, victim)",
+                                       "Object.create(Object.create(victim))"};
+
+TEST_F(ForeignThisTest, AnObjectMadeFromAnInstanceHasNoRecordAndItsEndLeavesTheInstanceWhole)
+{
+    struct ClassRow {
+        bool serial;
+        const char* call;
+        const char* report;
+    } classes[] = {
+        {false, "publish({topic: 'a', payload: 'b'})", "MQTT.publish: mosquitto not initialized"},
+        {true, "write({content: 'x'})", "Serial.write: Serial not initialized"},
+    };
+    int index = 0;
+    for (const ClassRow& row : classes) {
+        for (const char* derived : DERIVED_OBJECTS) {
+            SCOPED_TRACE(std::string(row.serial ? "Serial: " : "MQTT: ") + derived);
+            MakeVictim(row.serial);
+            if (HasFatalFailure()) return;
+            Run(std::string("var derived = ") + derived + ";");
+            Reports().clear();
+            EXPECT_EQ(std::string("Error: ") + row.report, RunFails(std::string("derived.") + row.call));
+            ASSERT_EQ(1u, Reports().size()) << joinLines(Reports());
+            EXPECT_EQ(row.report, Reports()[0]);
+            Reports().clear();
+            std::string topic = Base() + "/derived/" + std::to_string(index++);
+            if (row.serial) {
+                Run("derived = null; gc();");
+            } else {
+                /* Collected from inside the client's own message delivery, while the
+                   library is using the client. */
+                Run("MQTT.onMessage = function (m) { got.push(m); if (derived) { derived = null; gc(); } };"
+                    "victim.subscribe({topic: '" + topic + "', qos: 2});"
+                    "victim.publish({topic: '" + topic + "', payload: 'x'});");
+                EXPECT_EQ("true", Run("pump(victim, function () { return received('" + topic + "').length > 0; })"));
+                EXPECT_EQ("null", Run("String(derived)")) << "the handler let the derived object go";
+                Run("MQTT.onMessage = function (m) { got.push(m); };");
+            }
+            EXPECT_TRUE(Violations().empty()) << "host rules broken:\n" << joinLines(Violations());
+            Violations().clear();
+            ExpectVictimWorks(row.serial, topic);
         }
     }
 }
