@@ -134,8 +134,7 @@ TEST_F(ForeignThisTest, AnObjectMadeFromAnInstanceHasNoRecordAndItsEndLeavesTheI
             Run(std::string("var derived = ") + derived + ";");
             Reports().clear();
             EXPECT_EQ(std::string("Error: ") + row.report, RunFails(std::string("derived.") + row.call));
-            ASSERT_EQ(1u, Reports().size()) << joinLines(Reports());
-            EXPECT_EQ(row.report, Reports()[0]);
+            EXPECT_EQ(std::vector<std::string>{row.report}, Reports());
             Reports().clear();
             std::string topic = Base() + "/derived/" + std::to_string(index++);
             if (row.serial) {
