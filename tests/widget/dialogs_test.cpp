@@ -184,6 +184,27 @@ TEST_F(DialogsTest, MessageBoxSuspendsTheRequestAroundTheBox)
 
 /* ---- the file dialog ---- */
 
+struct FileSeen {
+    std::wstring folder, spec;
+    LRESULT types = -1;
+    HWND owner = nullptr;
+};
+
+/* The explorer-style dialog is answerable once its file name box exists. */
+bool fileDialogReady(HWND dialog) { return GetDlgItem(dialog, 0x47c) != nullptr; }
+
+void lookAtFileDialog(HWND dialog, FileSeen* seen)
+{
+    wchar_t text[1024] = {0};
+    sendBounded(dialog, CDM_GETFOLDERPATH, 1024, (LPARAM)text);
+    seen->folder = text;
+    text[0] = 0;
+    sendBounded(dialog, CDM_GETSPEC, 1024, (LPARAM)text);
+    seen->spec = text;
+    seen->types = sendBounded(GetDlgItem(dialog, 0x470), CB_GETCOUNT, 0, 0);
+    seen->owner = GetWindow(dialog, GW_OWNER);
+}
+
 /* A folder of the test's own under the temporary folder, with files in it. */
 class FileDialogTest : public DialogsTest {
 protected:
@@ -216,6 +237,19 @@ protected:
         DialogsTest::TearDown();
     }
 
+    /* Runs a file dialog native while the answer looks at its dialog, then presses
+       the button; gives what the script answers. */
+    std::string RunLookedAt(const std::string& call, int press, FileSeen* seen)
+    {
+        ModalAnswer answer;
+        answer.ready = fileDialogReady;
+        answer.answer = [&](HWND dialog) {
+            lookAtFileDialog(dialog, seen);
+            PostMessageW(dialog, WM_COMMAND, press, 0);
+        };
+        return RunAnswered(call, &answer);
+    }
+
     static void writeFile(const std::wstring& path)
     {
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -224,27 +258,6 @@ protected:
         CloseHandle(file);
     }
 };
-
-struct FileSeen {
-    std::wstring folder, spec;
-    LRESULT types = -1;
-    HWND owner = nullptr;
-};
-
-/* The explorer-style dialog is answerable once its file name box exists. */
-bool fileDialogReady(HWND dialog) { return GetDlgItem(dialog, 0x47c) != nullptr; }
-
-void lookAtFileDialog(HWND dialog, FileSeen* seen)
-{
-    wchar_t text[1024] = {0};
-    sendBounded(dialog, CDM_GETFOLDERPATH, 1024, (LPARAM)text);
-    seen->folder = text;
-    text[0] = 0;
-    sendBounded(dialog, CDM_GETSPEC, 1024, (LPARAM)text);
-    seen->spec = text;
-    seen->types = sendBounded(GetDlgItem(dialog, 0x470), CB_GETCOUNT, 0, 0);
-    seen->owner = GetWindow(dialog, GW_OWNER);
-}
 
 TEST_F(FileDialogTest, ChosenExistingFileGivesItsFullPath)
 {
@@ -284,16 +297,10 @@ TEST_F(FileDialogTest, AFilterListEndsAfterItsLastTextWhetherOrNotTheScriptClose
         for (int i = 0; i < row.repeats; i++) {
             SCOPED_TRACE(std::string(row.filter) + " #" + std::to_string(i + 1));
             FileSeen seen;
-            ModalAnswer answer;
-            answer.ready = fileDialogReady;
-            answer.answer = [&](HWND dialog) {
-                lookAtFileDialog(dialog, &seen);
-                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-            };
-            EXPECT_EQ("untouched", RunAnswered("var r = Widget.openFileDialog({hParent: " + number(owner) +
+            EXPECT_EQ("untouched", RunLookedAt("var r = Widget.openFileDialog({hParent: " + number(owner) +
                                                    ", dir: " + literal(folder) + ", filter: " + row.filter +
                                                    "}); r === undefined ? 'untouched' : r",
-                                               &answer));
+                                               IDCANCEL, &seen));
             EXPECT_EQ(row.types, seen.types);
         }
     }
@@ -303,14 +310,8 @@ TEST_F(FileDialogTest, AFilterListEndsAfterItsLastTextWhetherOrNotTheScriptClose
 TEST_F(FileDialogTest, GivenFileStartsInTheNameField)
 {
     FileSeen seen;
-    ModalAnswer answer;
-    answer.ready = fileDialogReady;
-    answer.answer = [&](HWND dialog) {
-        lookAtFileDialog(dialog, &seen);
-        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    };
     std::string result =
-        RunAnswered("Widget.openFileDialog({dir: " + literal(second) + ", file: 'other.txt'})", &answer);
+        RunLookedAt("Widget.openFileDialog({dir: " + literal(second) + ", file: 'other.txt'})", IDOK, &seen);
     EXPECT_EQ(L"other.txt", seen.spec);
     EXPECT_EQ(utf8(second + L"\\other.txt"), result);
 }
@@ -383,13 +384,7 @@ TEST_F(FileDialogTest, WithoutDirItStartsInTheCurrentDirectory)
         SCOPED_TRACE(component);
         ASSERT_TRUE(SetCurrentDirectoryW(second.c_str()));
         FileSeen seen;
-        ModalAnswer answer;
-        answer.ready = fileDialogReady;
-        answer.answer = [&](HWND dialog) {
-            lookAtFileDialog(dialog, &seen);
-            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-        };
-        RunAnswered(std::string("Widget.openFileDialog(") + component + ")", &answer);
+        RunLookedAt(std::string("Widget.openFileDialog(") + component + ")", IDCANCEL, &seen);
         EXPECT_EQ(second, seen.folder);
     }
 }
@@ -397,13 +392,8 @@ TEST_F(FileDialogTest, WithoutDirItStartsInTheCurrentDirectory)
 TEST_F(FileDialogTest, OverlongFileIsCutToTheBuffer)
 {
     FileSeen seen;
-    ModalAnswer answer;
-    answer.ready = fileDialogReady;
-    answer.answer = [&](HWND dialog) {
-        lookAtFileDialog(dialog, &seen);
-        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-    };
-    RunAnswered("Widget.openFileDialog({dir: " + literal(folder) + ", file: new Array(301).join('a')})", &answer);
+    RunLookedAt("Widget.openFileDialog({dir: " + literal(folder) + ", file: new Array(301).join('a')})", IDCANCEL,
+                &seen);
     EXPECT_EQ(std::wstring(259, L'a'), seen.spec) << "259 characters and the NUL";
 }
 
