@@ -272,6 +272,23 @@ TEST_F(HostTest, ClassesGetConstructorMethodsPrivateDataAndFinalizers)
     EXPECT_EQ(2, g_finalized) << "the object left at shutdown is finalized too";
 }
 
+TEST_F(HostTest, AnObjectMadeFromAnInstanceHoldsNoRecordAndIsNotFinalizedByTheClass)
+{
+    g_constructed = g_finalized = 0;
+    hostEnter(host);
+    api()->defineClass(hostContext(host), "Counter", counterConstruct, 0, nullptr, counterMethods, nullptr, noMethods,
+                       counterFinalize);
+    hostLeave(host);
+    EXPECT_EQ("-1 -1 -1", Run("var b = new Counter();"
+                              "var made = [Object.create(b), Object.setPrototypeOf({}, b), Object.create(Object.create(b))];"
+                              "made.map(function (x) { return x.number(); }).join(' ')"));
+    int before = hostFinalizerCount(host);
+    Run("made = null; gc(); gc();");
+    EXPECT_EQ(before, hostFinalizerCount(host)) << "no finalizer ran for them";
+    EXPECT_EQ(0, g_finalized);
+    EXPECT_EQ("1", Run("b.number()")) << "the instance keeps its record";
+}
+
 } // namespace
 
 namespace {
