@@ -289,6 +289,7 @@ TEST_F(FileDialogTest, AFilterListEndsAfterItsLastTextWhetherOrNotTheScriptClose
         int repeats;
         LRESULT types;
     } rows[] = {
+        {"'Text'", 1, 1}, /* no pattern: the dialog takes the empty one and reads on past it */
         {"'Text\\0*.txt'", 1, 1},
         {"'Text\\0*.txt\\0All\\0*.*'", 1, 2},
         {"UNENDED", 5, 1},
