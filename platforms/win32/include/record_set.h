@@ -37,12 +37,17 @@ static inline size_t recordSetSlot(const RecordSet* set, uintptr_t address)
     return low;
 }
 
+/* Whether address is in the set; *slot gets its index, or the index it would take. */
+static inline int recordSetFind(const RecordSet* set, uintptr_t address, size_t* slot)
+{
+    *slot = recordSetSlot(set, address);
+    return *slot < set->count && set->addresses[*slot] == address;
+}
+
 static inline int recordSetHas(const RecordSet* set, const void* record)
 {
-    uintptr_t address = (uintptr_t)record;
-    if (!address) return 0;
-    size_t slot = recordSetSlot(set, address);
-    return slot < set->count && set->addresses[slot] == address;
+    size_t slot;
+    return record && recordSetFind(set, (uintptr_t)record, &slot);
 }
 
 /* The earlier array stays in use until the larger one is had. */
@@ -63,8 +68,8 @@ static inline int recordSetGrow(RecordSet* set)
 static inline int recordSetAdd(RecordSet* set, const void* record)
 {
     uintptr_t address = (uintptr_t)record;
-    size_t slot = recordSetSlot(set, address);
-    if (slot < set->count && set->addresses[slot] == address) return 1;
+    size_t slot;
+    if (recordSetFind(set, address, &slot)) return 1;
     if (set->count == set->capacity && !recordSetGrow(set)) return 0;
     memmove(set->addresses + slot + 1, set->addresses + slot, (set->count - slot) * sizeof(uintptr_t));
     set->addresses[slot] = address;
@@ -76,8 +81,8 @@ static inline int recordSetAdd(RecordSet* set, const void* record)
    object leaves no memory of the set behind. */
 static inline void recordSetRemove(RecordSet* set, const void* record)
 {
-    if (!recordSetHas(set, record)) return;
-    size_t slot = recordSetSlot(set, (uintptr_t)record);
+    size_t slot;
+    if (!record || !recordSetFind(set, (uintptr_t)record, &slot)) return;
     memmove(set->addresses + slot, set->addresses + slot + 1, (set->count - slot - 1) * sizeof(uintptr_t));
     set->count--;
     if (set->count) return;
