@@ -253,13 +253,19 @@ int counterNumber(ScriptContext cx, ScriptObject thisObj, unsigned, ScriptValue*
 const MethodSpec counterMethods[] = {{"number", counterNumber, 0, 0, 0}, {0, 0, 0, 0, 0}};
 const MethodSpec noMethods[] = {{0, 0, 0, 0, 0}};
 
-TEST_F(HostTest, ClassesGetConstructorMethodsPrivateDataAndFinalizers)
+/* Class Counter in a host, its counts at zero. */
+void defineCounter(ScriptHost* host)
 {
     g_constructed = g_finalized = 0;
     hostEnter(host);
     EXPECT_NE(nullptr, api()->defineClass(hostContext(host), "Counter", counterConstruct, 0, nullptr,
                                           counterMethods, nullptr, noMethods, counterFinalize));
     hostLeave(host);
+}
+
+TEST_F(HostTest, ClassesGetConstructorMethodsPrivateDataAndFinalizers)
+{
+    defineCounter(host);
     EXPECT_EQ("1 2", Run("var a = new Counter(); var b = new Counter(); a.number() + ' ' + b.number()"));
     EXPECT_EQ("-1", Run("Counter.prototype.number.call({})")) << "an object without a record";
     int before = hostFinalizerCount(host);
@@ -274,11 +280,7 @@ TEST_F(HostTest, ClassesGetConstructorMethodsPrivateDataAndFinalizers)
 
 TEST_F(HostTest, AnObjectMadeFromAnInstanceHoldsNoRecordAndIsNotFinalizedByTheClass)
 {
-    g_constructed = g_finalized = 0;
-    hostEnter(host);
-    api()->defineClass(hostContext(host), "Counter", counterConstruct, 0, nullptr, counterMethods, nullptr, noMethods,
-                       counterFinalize);
-    hostLeave(host);
+    defineCounter(host);
     EXPECT_EQ("-1 -1 -1", Run("var b = new Counter();"
                               "var made = [Object.create(b), Object.setPrototypeOf({}, b), Object.create(Object.create(b))];"
                               "made.map(function (x) { return x.number(); }).join(' ')"));
