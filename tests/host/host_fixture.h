@@ -70,6 +70,7 @@ protected:
 
     std::vector<std::string>& Reports() { return hostReports(host); }
     std::vector<std::string>& Violations() { return hostViolations(host); }
+    std::vector<std::string>& ConversionErrors() { return hostConversionErrors(host); }
 };
 
 #endif

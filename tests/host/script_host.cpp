@@ -40,7 +40,7 @@ struct ScriptHost {
     std::unordered_map<ValueRecord*, int> liveRecords;
     std::vector<void*> texts;
     std::unordered_map<void*, size_t> allocations;
-    std::vector<std::string> reports, violations, scriptErrors, callLog;
+    std::vector<std::string> reports, violations, scriptErrors, conversionErrors, callLog;
     bool logCalls;
     int finalizers;
 };
@@ -205,7 +205,16 @@ static duk_ret_t coerceToNumber(duk_context* ctx, void*)
     return 1;
 }
 
-/* Replaces the value on top with its text (undefined and null give ""). */
+/* A conversion threw (a toString or valueOf, a Symbol): its error, as text,
+   joins the record in place of the value on top. */
+static void noteFailedConversion(ScriptHost* h)
+{
+    h->conversionErrors.push_back(duk_safe_to_string(h->ctx, -1));
+    duk_pop(h->ctx);
+}
+
+/* Replaces the value on top with its text (undefined and null give ""). A
+   value that script cannot turn into text gives none here either. */
 static std::u16string topToUnits(ScriptHost* h)
 {
     duk_context* ctx = h->ctx;
@@ -213,8 +222,10 @@ static std::u16string topToUnits(ScriptHost* h)
         duk_pop(ctx);
         return std::u16string();
     }
-    if (!duk_is_string(ctx, -1) && duk_safe_call(ctx, coerceToString, nullptr, 1, 1) != 0) {
-        duk_pop(ctx);
+    /* The engine keeps a Symbol as a string, but its conversion throws. */
+    bool isText = duk_is_string(ctx, -1) && !duk_is_symbol(ctx, -1);
+    if (!isText && duk_safe_call(ctx, coerceToString, nullptr, 1, 1) != 0) {
+        noteFailedConversion(h);
         return std::u16string();
     }
     duk_size_t n = 0;
@@ -227,7 +238,7 @@ static std::u16string topToUnits(ScriptHost* h)
 static double topToNumber(ScriptHost* h)
 {
     if (duk_safe_call(h->ctx, coerceToNumber, nullptr, 1, 1) != 0) {
-        duk_pop(h->ctx);
+        noteFailedConversion(h);
         return NAN;
     }
     double d = duk_get_number(h->ctx, -1);
@@ -1007,6 +1018,7 @@ const HostModuleApi* hostApi(ScriptHost*) { return &g_api; }
 std::vector<std::string>& hostReports(ScriptHost* h) { return h->reports; }
 std::vector<std::string>& hostViolations(ScriptHost* h) { return h->violations; }
 std::vector<std::string>& hostScriptErrors(ScriptHost* h) { return h->scriptErrors; }
+std::vector<std::string>& hostConversionErrors(ScriptHost* h) { return h->conversionErrors; }
 void hostSetCallLog(ScriptHost* h, bool on) { h->logCalls = on; }
 std::vector<std::string>& hostCallLog(ScriptHost* h) { return h->callLog; }
 size_t hostLiveAllocations(ScriptHost* h) { return h->allocations.size(); }

@@ -37,6 +37,9 @@ std::vector<std::string>& hostReports(ScriptHost* host);
 std::vector<std::string>& hostViolations(ScriptHost* host);
 /* Errors of scripts run through evaluateScript by the modules. */
 std::vector<std::string>& hostScriptErrors(ScriptHost* host);
+/* The error of every conversion to text or number that threw (a toString or
+   valueOf that throws, a Symbol), in order: such a value gives no text, or NaN. */
+std::vector<std::string>& hostConversionErrors(ScriptHost* host);
 
 /* The names of the table entries called, in order, while logging is on. */
 void hostSetCallLog(ScriptHost* host, bool on);

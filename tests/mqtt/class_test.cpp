@@ -204,7 +204,9 @@ TEST_F(MqttClassTest, PublishSendsItsDefaultsQosAndPayloadBytesToThePeer)
 
 /* A payload goes out as the bytes of the one value publish reads, however a
    getter or a toString answers when asked again: nothing of another value,
-   nothing beyond it. answered counts the getter's and toString's answers. */
+   nothing beyond it. answered counts the getter's and toString's answers. A
+   value that script cannot turn into text (a Symbol, a toString that throws)
+   goes out as the empty payload, and the host records its failed conversion. */
 TEST_F(MqttClassTest, APayloadGoesOutAsTheBytesOfTheOneValueRead)
 {
     std::string base = Base();
@@ -217,6 +219,7 @@ TEST_F(MqttClassTest, APayloadGoesOutAsTheBytesOfTheOneValueRead)
         const char* payload; /* inside publish({topic, ...}) */
         std::string sent;
         int answers;
+        bool refused = false; /* the host recorded a failed conversion */
     } rows[] = {
         {"a getter, short then long", "get payload() { return answer('a', BIG); }", "a", 1},
         {"a getter, long then short", "get payload() { return answer(BIG, 'a'); }", big, 1},
@@ -232,6 +235,9 @@ TEST_F(MqttClassTest, APayloadGoesOutAsTheBytesOfTheOneValueRead)
         {"a number with a fraction", "payload: -2.5", "-2.5", 0},
         {"a number outside 31 bits", "payload: -1073741824", "-1073741824", 0},
         {"null", "payload: null", "", 0},
+        {"a Symbol", "payload: Symbol('x')", "", 0, true},
+        {"a toString that throws", "payload: {toString: function () { answered++; throw new TypeError('no text'); }}",
+         "", 1, true},
     };
     Run("var answered = 0, BIG = new Array(65537).join('Z');"
         "function answer(first, later) { return answered++ === 0 ? first : later; }"
@@ -239,9 +245,11 @@ TEST_F(MqttClassTest, APayloadGoesOutAsTheBytesOfTheOneValueRead)
     size_t count = sizeof rows / sizeof rows[0];
     for (size_t i = 0; i < count; i++) {
         SCOPED_TRACE(rows[i].what);
+        ConversionErrors().clear();
         EXPECT_EQ("0", Run("answered = 0; String(m.publish({topic: '" + base + "/" + std::to_string(i) + "', " +
                            rows[i].payload + "}))"));
         EXPECT_EQ(std::to_string(rows[i].answers), Run("String(answered)")) << "read and converted once";
+        EXPECT_EQ(rows[i].refused, !ConversionErrors().empty()) << joinLines(ConversionErrors());
     }
     for (int pass = 0; pass < 250 && peer.Messages().size() < count; pass++) Run("m.loop({timeout: 20});");
     ASSERT_TRUE(peer.WaitForMessages(count));
@@ -311,18 +319,37 @@ TEST_F(MqttClassTest, AFirstArgumentThatIsNoObjectReadsAsEmptyParams)
     EXPECT_TRUE(Violations().empty()) << joinLines(Violations());
 }
 
-/* A getter among the params closes the object: the library call that follows
-   finds no client and refuses it. */
+/* A getter among the params closes the object. The library call that follows
+   finds no client and refuses it; loop, which cannot even pick a client to
+   drive, gives the answer of a client closed before the call. */
 TEST_F(MqttClassTest, AGetterThatClosesTheObjectLeavesTheCallNoClient)
 {
-    for (const char* call : {"subscribe", "unsubscribe", "publish"}) {
-        SCOPED_TRACE(call);
+    struct Row {
+        const char* call;
+        const char* property;
+        const char* report; /* null: the library's refusal is the answer */
+    } rows[] = {
+        {"subscribe", "topic", nullptr},
+        {"unsubscribe", "topic", nullptr},
+        {"publish", "topic", nullptr},
+        {"loop", "timeout", "MQTT.loop: mosquitto not initialized"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        Reports().clear();
         Run("var m = new MQTT(); m.open({host: HOST, port: PORT});");
-        EXPECT_EQ(std::to_string(MOSQ_ERR_INVAL),
-                  Run(std::string("String(m.") + call +
-                      "(Object.defineProperty({}, 'topic', {get: function () { m.close(); gc(); return 'x'; }})))"));
+        std::string call = std::string("String(m.") + row.call + "(Object.defineProperty({}, '" + row.property +
+                           "', {get: function () { m.close(); gc(); return 'x'; }})))";
+        if (!row.report) {
+            EXPECT_EQ(std::to_string(MOSQ_ERR_INVAL), Run(call));
+            EXPECT_TRUE(Reports().empty()) << joinLines(Reports());
+            continue;
+        }
+        RunFails(call);
+        ASSERT_EQ(1u, Reports().size()) << joinLines(Reports());
+        EXPECT_EQ(row.report, Reports()[0]);
     }
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(Violations().empty()) << joinLines(Violations());
 }
 
 /* The handles this process holds, from the system's handle list (which Wine

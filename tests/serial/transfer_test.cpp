@@ -131,7 +131,9 @@ TEST_F(SerialPortTest, WriteWithoutContentSendsNothing)
 
 /* The content goes out as the bytes of the one value write reads, however a
    getter or a toString answers when asked again: nothing of another value,
-   nothing beyond it. answered counts the getter's and toString's answers. */
+   nothing beyond it. answered counts the getter's and toString's answers. A
+   value that script cannot turn into text (a Symbol, a toString that throws)
+   sends nothing, and the host records its failed conversion. */
 TEST_F(SerialPortTest, WriteSendsTheBytesOfTheOneContentValueRead)
 {
     OpenPort();
@@ -141,6 +143,7 @@ TEST_F(SerialPortTest, WriteSendsTheBytesOfTheOneContentValueRead)
         const char* params;
         std::string sent;
         int answers;
+        bool refused = false; /* the host recorded a failed conversion */
     } rows[] = {
         {"a getter, short then long", "{get content() { return answer('a', BIG); }}", "a", 1},
         {"a getter, long then short", "{get content() { return answer(BIG, 'a'); }}", big, 1},
@@ -155,13 +158,18 @@ TEST_F(SerialPortTest, WriteSendsTheBytesOfTheOneContentValueRead)
         {"a number", "{content: 42}", "42", 0},
         {"a number with a fraction", "{content: -2.5}", "-2.5", 0},
         {"a number outside 31 bits", "{content: -1073741824}", "-1073741824", 0},
+        {"a Symbol", "{content: Symbol('x')}", "", 0, true},
+        {"a toString that throws", "{content: {toString: function () { answered++; throw new TypeError('no text'); }}}",
+         "", 1, true},
     };
     Run("var answered = 0, BIG = new Array(" + std::to_string(big.size() + 1) + ").join('Z');"
         "function answer(first, later) { return answered++ === 0 ? first : later; }");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        ConversionErrors().clear();
         EXPECT_EQ(std::to_string(row.sent.size()), Run(std::string("answered = 0; serial.write(") + row.params + ")"));
         EXPECT_EQ(std::to_string(row.answers), Run("String(answered)")) << "read and converted once";
+        EXPECT_EQ(row.refused, !ConversionErrors().empty()) << joinLines(ConversionErrors());
         std::string got = readBytes(peer, (DWORD)row.sent.size());
         Sleep(50);
         got += readBytes(peer, queuedBytes(peer));

@@ -288,21 +288,26 @@ TEST_F(FileDialogTest, AFilterListEndsAfterItsLastTextWhetherOrNotTheScriptClose
         const char* filter;
         int repeats;
         LRESULT types;
+        bool refused; /* a value script cannot turn into text: no list, a failed conversion */
     } rows[] = {
-        {"'Text'", 1, 1}, /* no pattern: the dialog takes the empty one and reads on past it */
-        {"'Text\\0*.txt'", 1, 1},
-        {"'Text\\0*.txt\\0All\\0*.*'", 1, 2},
-        {"UNENDED", 5, 1},
+        {"'Text'", 1, 1, false}, /* no pattern: the dialog takes the empty one and reads on past it */
+        {"'Text\\0*.txt'", 1, 1, false},
+        {"'Text\\0*.txt\\0All\\0*.*'", 1, 2, false},
+        {"UNENDED", 5, 1, false},
+        {"Symbol('Text')", 1, 0, true},
+        {"{toString: function () { throw new TypeError('no text'); }}", 1, 0, true},
     };
     for (const FilterRow& row : rows) {
         for (int i = 0; i < row.repeats; i++) {
             SCOPED_TRACE(std::string(row.filter) + " #" + std::to_string(i + 1));
+            ConversionErrors().clear();
             FileSeen seen;
             EXPECT_EQ("untouched", RunLookedAt("var r = Widget.openFileDialog({hParent: " + number(owner) +
                                                    ", dir: " + literal(folder) + ", filter: " + row.filter +
                                                    "}); r === undefined ? 'untouched' : r",
                                                IDCANCEL, &seen));
             EXPECT_EQ(row.types, seen.types);
+            EXPECT_EQ(row.refused, !ConversionErrors().empty()) << joinLines(ConversionErrors());
         }
     }
     EXPECT_TRUE(Reports().empty());
