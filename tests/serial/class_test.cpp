@@ -92,15 +92,6 @@ TEST_F(SerialPortTest, AClosedPortAnswersFalseEmptyAndZero)
     EXPECT_TRUE(Reports().empty()) << joinLines(Reports());
 }
 
-/* A handle value may come back for another object once closed: the test asks
-   whether it still is a comm port, not whether it is a handle at all. */
-bool isOpenPort(HANDLE handle)
-{
-    DCB dcb = {};
-    dcb.DCBlength = sizeof dcb;
-    return GetCommState(handle, &dcb) != FALSE;
-}
-
 TEST_F(SerialPortTest, CloseClosesOnceAndSucceedsAlways)
 {
     OpenPort();

@@ -72,6 +72,62 @@ TEST_F(SerialPortTest, ASecondOpenConfiguresTheOpenPortAgain)
     EXPECT_EQ("same", Run("serial.read({count: 4})")) << "still the one port";
 }
 
+/* A getter among the settings closes this object's port and opens a port at
+   19200 baud: another object's, whose handle Windows may give the value this
+   one's had, or this object's own again. The configuration in progress stops
+   there: open and set answer false, and the port that was opened meanwhile
+   keeps what its own open gave it. */
+TEST_F(SerialPortTest, AGetterThatClosesThePortStopsItsConfiguration)
+{
+    struct Row {
+        const char* what;
+        bool openFirst;
+        const char* call;    /* `theirs` gets the params of the port opened inside */
+        bool stillOpen;      /* the object's port afterwards: the one opened inside */
+    } rows[] = {
+        {"open, another object's port from a baudRate getter", false,
+         "serial.open({port: A, get baudRate() { serial.close(); other.open(theirs = {port: B, baudRate: 19200});"
+         " return 300; }})",
+         false},
+        {"set, another object's port from a byteSize getter", true,
+         "serial.set({baudRate: 300, get byteSize() { serial.close(); other.open(theirs = {port: B, baudRate: 19200});"
+         " return 8; }})",
+         false},
+        {"open, this object's port again from a bufInSize getter", false,
+         "serial.open({port: A, baudRate: 300, get bufInSize() { serial.close();"
+         " serial.open(theirs = {port: A, baudRate: 19200}); return 1024; }})",
+         true},
+    };
+    Run("var A = '" + portA + "', B = '" + portB + "', other = new Serial(), theirs;");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.openFirst) OpenPort();
+        EXPECT_EQ("false", Run(row.call));
+        HANDLE opened = (HANDLE)(INT_PTR)atoi(Run("theirs.handle").c_str());
+        ASSERT_TRUE(isOpenPort(opened));
+        EXPECT_EQ(19200u, portState(opened).BaudRate) << "the settings meant for the closed port went elsewhere";
+        EXPECT_EQ(row.stillOpen ? "true" : "false", Run("serial.set({baudRate: 19200})"));
+        Run("serial.close(); other.close();");
+    }
+    EXPECT_TRUE(Reports().empty()) << joinLines(Reports());
+}
+
+/* The port's name is read while the object is closed, and its getter opens
+   the object: that port is the one configured, and no second handle is
+   opened beside it, to be lost when the object's handle is set. */
+TEST_F(SerialPortTest, APortGetterThatOpensTheObjectLeavesItOneHandle)
+{
+    Run("var inner = {port: '" + portB + "'};"
+        "var outer = {get port() { serial.open(inner); return '" + portA + "'; }, baudRate: 4800};");
+    EXPECT_EQ("true", Run("serial.open(outer)"));
+    EXPECT_EQ("true", Run("outer.handle === inner.handle"));
+    HANDLE held = (HANDLE)(INT_PTR)atoi(Run("inner.handle").c_str());
+    EXPECT_EQ(4800u, portState(held).BaudRate) << "the outer open configured the port it found open";
+    Run("serial.close()");
+    EXPECT_FALSE(isOpenPort(held)) << "the port the getter opened is closed with the object";
+    EXPECT_EQ("false", Run("serial.set({})"));
+}
+
 TEST_F(SerialPortTest, APortHeldElsewhereIsRefused)
 {
     HANDLE holder = openTestPort(portA);

@@ -94,7 +94,29 @@ int noteRead(ScriptContext cx, ScriptObject, unsigned argc, ScriptValue* argv, S
     if (argc > 0) g_comm.log.push_back(std::string("read ") + g_hostApi->getStringBytes(cx, argv[0]));
     return 1;
 }
-const MethodSpec testMethods[] = {{"noteRead", noteRead, 1, 0, 0}, {0, 0, 0, 0, 0}};
+/* The record whose port is configured, and one of another object. */
+SerialPort g_port, g_otherPort;
+
+/* Script's stand-ins for a close and reopen of a port, as Serial.close and
+   Serial.open do it: the handle is set anew, here to the value it had. */
+int reopenPort(ScriptContext, ScriptObject, unsigned, ScriptValue*, ScriptValue*)
+{
+    g_comm.log.push_back("reopen");
+    setPortHandle(&g_port, g_port.portHandle);
+    return 1;
+}
+int reopenOtherPort(ScriptContext, ScriptObject, unsigned, ScriptValue*, ScriptValue*)
+{
+    g_comm.log.push_back("reopen other");
+    setPortHandle(&g_otherPort, g_otherPort.portHandle);
+    return 1;
+}
+const MethodSpec testMethods[] = {
+    {"noteRead", noteRead, 1, 0, 0},
+    {"reopenPort", reopenPort, 0, 0, 0},
+    {"reopenOtherPort", reopenOtherPort, 0, 0, 0},
+    {0, 0, 0, 0, 0},
+};
 
 class PortConfigTest : public HostTest {
 protected:
@@ -105,19 +127,26 @@ protected:
         g_comm = FakeComm();
         g_comm.timeoutsReadable = TRUE;
         g_comm.stateReadable = TRUE;
+        g_port.portHandle = (HANDLE)(INT_PTR)0x40;
+        g_otherPort.portHandle = (HANDLE)(INT_PTR)0x44;
         ScriptContext cx = hostContext(host);
         hostEnter(host);
         g_hostApi->defineMethods(cx, g_hostApi->getGlobalObject(cx), testMethods);
         hostLeave(host);
     }
 
-    /* Configures a stand-in port from the params that the script text makes. */
-    void Configure(const std::string& params)
+    /* Configures a stand-in port from the params that the script text makes;
+       gives configurePort's answer. */
+    int Configure(const std::string& params)
     {
         hostEnter(host);
         ScriptObject obj = hostEvalValue(host, "(" + params + ")");
-        configurePort(hostContext(host), &fakeOps, (HANDLE)(INT_PTR)0x40, obj);
+        RecordWatch watch;
+        beginPortWatch(&watch, &g_port);
+        int configured = configurePort(hostContext(host), &fakeOps, &watch, g_port.portHandle, obj);
+        endPortWatch(&watch);
         hostLeave(host);
+        return configured;
     }
 };
 
@@ -137,12 +166,48 @@ DCB expectedState(DWORD baudRate, BYTE byteSize)
 
 TEST_F(PortConfigTest, CallsThePortAndReadsTheSettingsInTheirOrder)
 {
-    Configure("new Proxy({}, {get: function (t, k) { noteRead(String(k)); return t[k]; }})");
+    EXPECT_EQ(1, Configure("new Proxy({}, {get: function (t, k) { noteRead(String(k)); return t[k]; }})"));
     const std::vector<std::string> expected = {
         "GetCommTimeouts", "SetCommTimeouts", "read bufInSize", "read bufOutSize", "SetupComm",
         "GetCommState",    "read baudRate",   "read byteSize",  "SetCommState",
     };
     EXPECT_EQ(expected, g_comm.log);
+}
+
+/* Script run by a read closed and reopened the port, here even to the same
+   handle value: the handle configured so far is no longer known to be the
+   object's port, and nothing more is read or set. Another object's port
+   changing is no concern of this configuration. */
+TEST_F(PortConfigTest, AReadWhoseScriptReplacesThePortEndsTheConfigurationThere)
+{
+    const std::vector<std::string> start = {"GetCommTimeouts", "SetCommTimeouts"};
+    struct Row {
+        const char* getter;
+        const char* reopen;
+        int configured;
+        std::vector<std::string> after;
+    } rows[] = {
+        {"bufInSize", "reopenPort()", 0, {"read bufInSize", "reopen"}},
+        {"bufOutSize", "reopenPort()", 0, {"read bufInSize", "read bufOutSize", "reopen"}},
+        {"baudRate", "reopenPort()", 0,
+         {"read bufInSize", "read bufOutSize", "SetupComm", "GetCommState", "read baudRate", "reopen"}},
+        {"byteSize", "reopenPort()", 0,
+         {"read bufInSize", "read bufOutSize", "SetupComm", "GetCommState", "read baudRate", "read byteSize",
+          "reopen"}},
+        {"baudRate", "reopenOtherPort()", 1,
+         {"read bufInSize", "read bufOutSize", "SetupComm", "GetCommState", "read baudRate", "reopen other",
+          "read byteSize", "SetCommState"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.getter) + ": " + row.reopen);
+        g_comm.log.clear();
+        std::vector<std::string> expected = start;
+        expected.insert(expected.end(), row.after.begin(), row.after.end());
+        EXPECT_EQ(row.configured, Configure(std::string("new Proxy({}, {get: function (t, k) { noteRead(String(k)); "
+                                                        "if (k === '") +
+                                            row.getter + "') " + row.reopen + "; return t[k]; }})"));
+        EXPECT_EQ(expected, g_comm.log);
+    }
 }
 
 TEST_F(PortConfigTest, ReadsReturnAtOnceAndTheOtherTimeoutsStay)

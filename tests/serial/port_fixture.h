@@ -97,6 +97,15 @@ inline DCB portState(HANDLE port)
     return dcb;
 }
 
+/* A handle value may come back for another object once closed: the test asks
+   whether it still is a comm port, not whether it is a handle at all. */
+inline bool isOpenPort(HANDLE handle)
+{
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    return GetCommState(handle, &dcb) != FALSE;
+}
+
 inline double millisecondsSince(const LARGE_INTEGER& start)
 {
     LARGE_INTEGER now, frequency;

@@ -17,24 +17,38 @@ static void setPollingTimeouts(const CommOps* ops, HANDLE port)
     ops->setCommTimeouts(port, &timeouts);
 }
 
-static void setQueueSizes(ScriptContext cx, const CommOps* ops, HANDLE port, ScriptObject params)
+/* A number setting of the params object. False when the read ran script that
+   closed or reopened the port being configured: nothing more is read or set. */
+static int readSetting(ScriptContext cx, const RecordWatch* watch, ScriptObject params, const char* name, double def,
+                       int* value)
 {
-    int inQueueSize = readIntProperty(cx, params, "bufInSize", 1024);
-    int outQueueSize = readIntProperty(cx, params, "bufOutSize", 1024);
+    *value = readIntProperty(cx, params, name, def);
+    return recordUnchanged(watch);
+}
+
+static int setQueueSizes(ScriptContext cx, const CommOps* ops, const RecordWatch* watch, HANDLE port,
+                         ScriptObject params)
+{
+    int inQueueSize, outQueueSize;
+    if (!readSetting(cx, watch, params, "bufInSize", 1024, &inQueueSize)) return 0;
+    if (!readSetting(cx, watch, params, "bufOutSize", 1024, &outQueueSize)) return 0;
     ops->setupComm(port, (DWORD)inQueueSize, (DWORD)outQueueSize);
+    return 1;
 }
 
 /* Speed and byte size from the script, the framing and flow control fixed; every
    other field (DTR, parity checking, XON/XOFF) stays as the port had it. */
-static void setLineSettings(ScriptContext cx, const CommOps* ops, HANDLE port, ScriptObject params)
+static int setLineSettings(ScriptContext cx, const CommOps* ops, const RecordWatch* watch, HANDLE port,
+                           ScriptObject params)
 {
     DCB dcb;
     memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
     BOOL haveState = ops->getCommState(port, &dcb);
-    int baudRate = readIntProperty(cx, params, "baudRate", 2400);
-    int byteSize = readIntProperty(cx, params, "byteSize", 8);
-    if (!haveState) return;
+    int baudRate, byteSize;
+    if (!readSetting(cx, watch, params, "baudRate", 2400, &baudRate)) return 0;
+    if (!readSetting(cx, watch, params, "byteSize", 8, &byteSize)) return 0;
+    if (!haveState) return 1;
     dcb.BaudRate = (DWORD)baudRate;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
@@ -43,13 +57,15 @@ static void setLineSettings(ScriptContext cx, const CommOps* ops, HANDLE port, S
     dcb.fOutxDsrFlow = FALSE;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     ops->setCommState(port, &dcb);
+    return 1;
 }
 
-/* No failure is reported: a port that refuses a setting keeps working with
-   what it has, and the script sees it in what it reads and writes. */
-void configurePort(ScriptContext cx, const CommOps* ops, HANDLE port, ScriptObject params)
+/* No failure of the port is reported: a port that refuses a setting keeps
+   working with what it has, and the script sees it in what it reads and
+   writes. A port that script closed or replaced meanwhile is another matter:
+   its handle may already name another object's port. */
+int configurePort(ScriptContext cx, const CommOps* ops, const RecordWatch* watch, HANDLE handle, ScriptObject params)
 {
-    setPollingTimeouts(ops, port);
-    setQueueSizes(cx, ops, port, params);
-    setLineSettings(cx, ops, port, params);
+    setPollingTimeouts(ops, handle);
+    return setQueueSizes(cx, ops, watch, handle, params) && setLineSettings(cx, ops, watch, handle, params);
 }

@@ -2,11 +2,39 @@
    configure and close an object's port inside the script request. */
 #include "serial_private.h"
 
+/* The port configurations in progress. */
+static WatchList g_portWatches;
+
+void setPortHandle(SerialPort* port, HANDLE handle)
+{
+    port->portHandle = handle;
+    noteRecordChanged(&g_portWatches, port);
+}
+
+void beginPortWatch(RecordWatch* watch, const SerialPort* port) { beginRecordWatch(&g_portWatches, watch, port); }
+
+void endPortWatch(RecordWatch* watch) { endRecordWatch(&g_portWatches, watch); }
+
 static HANDLE openPortFile(const char* name)
 {
     if (!name) return INVALID_HANDLE_VALUE;
     /* No sharing: a port that another handle holds is refused. */
     return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, NULL);
+}
+
+/* Configures the record's open port; true only when that port stayed the
+   object's own throughout, the handle definition on params included. */
+static int configureOwnPort(ScriptContext cx, const SerialPort* port, ScriptObject params, int defineHandle)
+{
+    RecordWatch watch;
+    HANDLE handle = port->portHandle;
+    beginPortWatch(&watch, port);
+    if (configurePort(cx, &windowsCommOps, &watch, handle, params) && defineHandle)
+        g_hostApi->defineProperty(cx, params, "handle", handleToNumber(cx, handle), NULL, NULL,
+                                  PROPERTY_ENUMERATE | PROPERTY_READONLY);
+    int unchanged = recordUnchanged(&watch);
+    endPortWatch(&watch);
+    return unchanged;
 }
 
 int serialOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
@@ -19,13 +47,16 @@ int serialOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValu
     if (!takeParams(argc, argv, &params)) return 1;
     /* An open port is configured again; it is never replaced by another. */
     if (port->portHandle == INVALID_HANDLE_VALUE) {
-        port->portHandle = openPortFile(g_hostApi->getStringProperty(cx, params, "port", "COM1"));
-        if (port->portHandle == INVALID_HANDLE_VALUE) return 1;
+        const char* name = g_hostApi->getStringProperty(cx, params, "port", "COM1");
+        /* The name's getter may have opened this very object: then that port
+           is the one configured, and no second handle is opened beside it. */
+        if (port->portHandle == INVALID_HANDLE_VALUE) {
+            HANDLE opened = openPortFile(name);
+            if (opened == INVALID_HANDLE_VALUE) return 1;
+            setPortHandle(port, opened);
+        }
     }
-    configurePort(cx, &windowsCommOps, port->portHandle, params);
-    g_hostApi->defineProperty(cx, params, "handle", handleToNumber(cx, port->portHandle), NULL, NULL,
-                              PROPERTY_ENUMERATE | PROPERTY_READONLY);
-    *rval = VALUE_TRUE;
+    if (configureOwnPort(cx, port, params, 1)) *rval = VALUE_TRUE;
     return 1;
 }
 
@@ -37,8 +68,7 @@ int serialSet(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue
     if (!takePort(cx, thisObj, "Serial.set: Serial not initialized", &port)) return 0;
     *rval = VALUE_FALSE;
     if (port->portHandle == INVALID_HANDLE_VALUE || !takeParams(argc, argv, &params)) return 1;
-    configurePort(cx, &windowsCommOps, port->portHandle, params);
-    *rval = VALUE_TRUE;
+    if (configureOwnPort(cx, port, params, 0)) *rval = VALUE_TRUE;
     return 1;
 }
 
@@ -50,6 +80,6 @@ int serialClose(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptVal
     (void)rval;
     if (!takePort(cx, thisObj, "Serial.close: Not initialized", &port)) return 0;
     if (port->portHandle != INVALID_HANDLE_VALUE) CloseHandle(port->portHandle);
-    port->portHandle = INVALID_HANDLE_VALUE;
+    setPortHandle(port, INVALID_HANDLE_VALUE);
     return 1;
 }

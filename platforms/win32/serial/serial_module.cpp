@@ -59,6 +59,6 @@ void serialFinalize(ScriptContext cx, ScriptObject obj)
     SerialPort* port = (SerialPort*)detachRecord(g_hostApi, cx, obj, &g_portRecords);
     if (!port) return;
     if (port->portHandle != INVALID_HANDLE_VALUE) CloseHandle(port->portHandle);
-    port->portHandle = INVALID_HANDLE_VALUE;
+    setPortHandle(port, INVALID_HANDLE_VALUE);
     free(port);
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "host_module_api.h"
+#include "record_watch.h"
 
 /* The private record of one Serial object: INVALID_HANDLE_VALUE while closed. */
 typedef struct SerialPort {
@@ -42,8 +43,17 @@ int takeParams(unsigned argc, ScriptValue* argv, ScriptObject* params);
 int readIntProperty(ScriptContext cx, ScriptObject params, const char* name, double def);
 ScriptValue handleToNumber(ScriptContext cx, HANDLE handle);
 
-/* Timeouts, queue sizes and line settings of an open port (port_config.cpp). */
-void configurePort(ScriptContext cx, const CommOps* ops, HANDLE port, ScriptObject params);
+/* Every change of a record's portHandle goes through setPortHandle, which
+   marks the watches on that record (port_natives.cpp). */
+void setPortHandle(SerialPort* port, HANDLE handle);
+void beginPortWatch(RecordWatch* watch, const SerialPort* port);
+void endPortWatch(RecordWatch* watch);
+
+/* Timeouts, queue sizes and line settings of the port behind handle, which the
+   watched record held when its watch began (port_config.cpp). False when script
+   run by a property read closed or replaced that port: the configuration then
+   stopped at that read. */
+int configurePort(ScriptContext cx, const CommOps* ops, const RecordWatch* watch, HANDLE handle, ScriptObject params);
 
 /* The read wait (input_poll.cpp). */
 int readBudget(int count);
