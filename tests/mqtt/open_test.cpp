@@ -257,31 +257,64 @@ TEST_F(MqttOpenTest, TlsSettingsReachTheLibrary)
 }
 
 /* A getter among the settings runs script that closes the very object being
-   opened: what open does next goes to no client, and reports the refusal. */
+   opened, or opens it anew with a client of its own (which may sit where this
+   open's client was): what open does next goes to no client of this open's,
+   and it reports the refusal. The object keeps what that script left it. */
 TEST_F(MqttOpenTest, AGetterThatClosesTheObjectDuringOpen)
 {
+    const char* closes = "function () { m.close(); gc(); return CA; }";
+    const char* reopens = "function () { m.open({host: HOST, port: PORT, id: 'inside'}); return CA; }";
     struct Row {
         const char* what;
         const char* settings; /* g is the getter */
+        const char* getter;
     } rows[] = {
-        {"a TLS setting", "tls: Object.defineProperty({}, 'cafile', {get: g})"},
-        {"a later TLS setting", "tls: Object.defineProperty({cafile: CA}, 'ciphers', {get: g})"},
-        {"a will setting", "will: Object.defineProperty({}, 'topic', {get: g})"},
+        {"a TLS setting", "tls: Object.defineProperty({}, 'cafile', {get: g})", closes},
+        {"a later TLS setting", "tls: Object.defineProperty({cafile: CA}, 'ciphers', {get: g})", closes},
+        {"a will setting", "will: Object.defineProperty({}, 'topic', {get: g})", closes},
+        {"a TLS setting, reopened", "tls: Object.defineProperty({}, 'cafile', {get: g})", reopens},
+        {"a later TLS setting, reopened", "tls: Object.defineProperty({cafile: CA}, 'ciphers', {get: g})", reopens},
+        {"a will setting, reopened", "will: Object.defineProperty({}, 'topic', {get: g})", reopens},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Run("var m = new MQTT(); m.open({host: HOST, port: PORT, id: 'before'});"
-            "var g = function () { m.close(); gc(); return CA; };");
+        Run(std::string("var m = new MQTT(); m.open({host: HOST, port: PORT, id: 'before'}); var g = ") + row.getter +
+            ";");
         ExpectCodeReport(std::string("m.open({host: HOST, port: TLS_PORT, id: 'getter', ") + row.settings + "})",
                          MOSQ_ERR_INVAL);
         Reports().clear();
-        RunFails("m.loop({timeout: 0})");
-        EXPECT_EQ("MQTT.loop: mosquitto not initialized", Reports().at(0)) << "the object holds no client";
+        if (row.getter == closes) {
+            RunFails("m.loop({timeout: 0})");
+            EXPECT_EQ("MQTT.loop: mosquitto not initialized", Reports().at(0)) << "the object holds no client";
+        } else {
+            std::string base = Base() + "/" + row.what;
+            EXPECT_EQ("true", Run("listen(m, '" + base + "')")) << "the object holds the client opened inside";
+            EXPECT_EQ("inside", Run("received('" + base + "/sync')[0].id"));
+            EXPECT_TRUE(Reports().empty()) << joinLines(Reports());
+        }
         Run("m.open({host: HOST, port: PORT, id: 'after'});");
-        EXPECT_EQ("true", Run("listen(m, '" + Base() + "/" + row.what + "')")) << "the object opens again";
+        EXPECT_EQ("true", Run("listen(m, '" + Base() + "/" + row.what + "/after')")) << "the object opens again";
         Run("m.close(); m = null; gc(); got = [];");
     }
     EXPECT_TRUE(Violations().empty()) << joinLines(Violations());
+}
+
+/* Script run by the host or keepAlive read opens the object with an id of its
+   own before this open makes its client: that client still has this open's id. */
+TEST_F(MqttOpenTest, AnOpenInsideAnEarlyGetterLeavesTheOuterOpenItsOwnId)
+{
+    std::string base = Base();
+    for (const char* name : {"host", "keepAlive"}) {
+        SCOPED_TRACE(name);
+        Run(std::string("var m = new MQTT(); m.open(Object.defineProperty({id: 'outer', host: HOST, port: PORT}, '") +
+            name + "', {get: function () { m.open({host: HOST, port: PORT, id: 'inner'}); return " +
+            (std::string(name) == "host" ? "HOST" : "10") + "; }}));");
+        EXPECT_EQ("outer", Run("m.id"));
+        ASSERT_EQ("true", Run("listen(m, '" + base + "/" + name + "')"));
+        EXPECT_EQ("outer", Run("received('" + base + "/" + name + "/sync')[0].id")) << "the broker's messages too";
+        Run("m.close(); m = null; gc(); got = [];");
+    }
+    EXPECT_TRUE(Reports().empty()) << joinLines(Reports());
 }
 
 TEST_F(MqttOpenTest, ANonObjectTlsValueKeepsThePlainDefaultPort)

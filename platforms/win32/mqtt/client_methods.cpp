@@ -37,6 +37,12 @@ int mqttLoop(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue*
     MqttClient* client = clientWithMosquitto(cx, thisObj, "MQTT.loop: mosquitto not initialized");
     if (!client) return 0;
     int timeout = readIntParam(cx, paramsObject(argv[0]), "timeout", -1);
+    /* The read may have run script that closed this client: the same answer
+       as for a client closed before the call. */
+    if (!client->mosq) {
+        g_hostApi->reportError(cx, "MQTT.loop: mosquitto not initialized");
+        return 0;
+    }
     if (client->mosq == client->loopingMosq) {
         /* the library is still inside this client's loop, below this call */
         g_hostApi->reportError(cx, "MQTT.loop: called from MQTT.onMessage during this client's loop");

@@ -17,8 +17,7 @@ static int replaceClientId(MqttClient* client, const char* id)
 {
     char* copy = copyText(id);
     if (!copy) return 0;
-    freeModuleMemory(client->clientId);
-    client->clientId = copy;
+    setClientId(client, copy);
     return 1;
 }
 
@@ -33,45 +32,63 @@ static struct mosquitto* newClient(MqttClient* client)
 }
 
 /* The first setting the library refuses ends it; later ones are not read.
-   Each call takes the record's client afresh: a getter among the settings may
-   have run script that closed or reopened this object. */
-static int applyTlsSettings(ScriptContext cx, MqttClient* client, ScriptObject tls)
+   Each call asks the watch for the client: a getter among the settings may
+   have run script that closed or reopened this object, and the settings of
+   this open must not go to a client of another. */
+static int applyTlsSettings(ScriptContext cx, MqttClient* client, const RecordWatch* watch, ScriptObject tls)
 {
     const char* cafile = readTextParam(cx, tls, "cafile", 0);
     const char* capath = readTextParam(cx, tls, "capath", 0);
     const char* certfile = readTextParam(cx, tls, "certfile", 0);
     const char* keyfile = readTextParam(cx, tls, "keyfile", 0);
-    int code = mosquitto_tls_set(client->mosq, cafile, capath, certfile, keyfile, 0);
+    int code = mosquitto_tls_set(watchedClient(watch, client), cafile, capath, certfile, keyfile, 0);
     if (code) return code;
     const char* tlsVersion = readTextParam(cx, tls, "tls_version", 0);
     int certReqs = readIntParam(cx, tls, "cert_reqs", 1);
     const char* ciphers = readTextParam(cx, tls, "ciphers", 0);
-    code = mosquitto_tls_opts_set(client->mosq, certReqs, tlsVersion, ciphers);
+    code = mosquitto_tls_opts_set(watchedClient(watch, client), certReqs, tlsVersion, ciphers);
     if (code) return code;
     int checkHostname = readIntParam(cx, tls, "check_hostname", 1);
-    return mosquitto_tls_insecure_set(client->mosq, checkHostname == 0);
+    return mosquitto_tls_insecure_set(watchedClient(watch, client), checkHostname == 0);
 }
 
 /* A will the library refuses leaves the client without one. */
-static void applyWill(ScriptContext cx, MqttClient* client, ScriptObject will)
+static void applyWill(ScriptContext cx, MqttClient* client, const RecordWatch* watch, ScriptObject will)
 {
     const char* topic = readTextParam(cx, will, "topic", 0);
     int length;
     const char* payload = readTextBytes(cx, will, "payload", 0, &length);
     int qos = readIntParam(cx, will, "qos", 0);
-    mosquitto_will_set(client->mosq, topic, length, payload, qos, true);
+    mosquitto_will_set(watchedClient(watch, client), topic, length, payload, qos, true);
 }
 
 /* The library's connect does not check for a missing client, which a getter
-   that closed the object during open leaves. */
-static int connectClient(ScriptContext cx, MqttClient* client, const char* host, int port, int keepAlive)
+   that closed or reopened the object during open leaves this open. */
+static int connectClient(ScriptContext cx, MqttClient* client, const RecordWatch* watch, const char* host, int port,
+                         int keepAlive)
 {
+    struct mosquitto* mosq = watchedClient(watch, client);
     int token = g_hostApi->suspendRequest(cx);
     lockClientMutex(client->mutex);
-    int code = client->mosq ? mosquitto_connect(client->mosq, host, port, keepAlive) : MOSQ_ERR_INVAL;
+    int code = mosq ? mosquitto_connect(mosq, host, port, keepAlive) : MOSQ_ERR_INVAL;
     unlockClientMutex(client->mutex);
     g_hostApi->resumeRequest(cx, token);
     return code;
+}
+
+/* Everything of open after the client is made, up to the connect; its code. */
+static int setUpAndConnect(ScriptContext cx, MqttClient* client, const RecordWatch* watch, ScriptObject params,
+                           const char* host, int keepAlive, int* port)
+{
+    ScriptObject tls = paramsObject(readValueParam(cx, params, "tls"));
+    if (tls) {
+        int code = applyTlsSettings(cx, client, watch, tls);
+        if (code) return code;
+    }
+    *port = readIntParam(cx, params, "port", tls ? 8883 : 1883);
+    ScriptObject will = paramsObject(readValueParam(cx, params, "will"));
+    if (will) applyWill(cx, client, watch, will);
+    return connectClient(cx, client, watch, host, *port, keepAlive);
 }
 
 static void defineConnectionProperties(ScriptContext cx, ScriptObject thisObj, const char* id, const char* host,
@@ -96,27 +113,33 @@ int mqttOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue*
     }
     ScriptObject params = paramsObject(argv[0]);
     *rval = VALUE_FALSE;
-    if (!replaceClientId(client, readTextParam(cx, params, "id", ""))) {
+    const char* id = readTextParam(cx, params, "id", "");
+    if (!replaceClientId(client, id)) {
         g_hostApi->reportError(cx, "MQTT.open: Out of memory");
         return 0;
     }
+    /* Script run by the next two reads may open this object with an id of its
+       own: the client this open makes still gets the id this open was given. */
+    RecordWatch watch;
+    beginClientWatch(&watch, client);
     const char* host = readTextParam(cx, params, "host", LOCAL_HOST_NAME);
     int keepAlive = readIntParam(cx, params, "keepAlive", 10);
+    int idKept = recordUnchanged(&watch) || replaceClientId(client, id);
+    endClientWatch(&watch);
+    if (!idKept) {
+        g_hostApi->reportError(cx, "MQTT.open: Out of memory");
+        return 0;
+    }
     if (client->mosq) releaseClientSuspended(cx, client);
-    client->mosq = newClient(client);
+    setClientMosquitto(client, newClient(client));
     if (!client->mosq) {
         g_hostApi->reportError(cx, "mosquitto_new: Out of memory");
         return 0;
     }
-    ScriptObject tls = paramsObject(readValueParam(cx, params, "tls"));
-    if (tls) {
-        int code = applyTlsSettings(cx, client, tls);
-        if (code) return reportCode(cx, code);
-    }
-    int port = readIntParam(cx, params, "port", tls ? 8883 : 1883);
-    ScriptObject will = paramsObject(readValueParam(cx, params, "will"));
-    if (will) applyWill(cx, client, will);
-    int code = connectClient(cx, client, host, port, keepAlive);
+    beginClientWatch(&watch, client);
+    int port = 0;
+    int code = setUpAndConnect(cx, client, &watch, params, host, keepAlive, &port);
+    endClientWatch(&watch);
     if (code) return reportCode(cx, code);
     defineConnectionProperties(cx, thisObj, client->clientId, host, port, keepAlive);
     return 1;

@@ -15,7 +15,7 @@ void destroyClient(struct mosquitto* mosq)
 void releaseClientLocked(MqttClient* client)
 {
     if (client->mosq != client->loopingMosq) destroyClient(client->mosq);
-    client->mosq = 0;
+    setClientMosquitto(client, 0);
 }
 
 /* The release path of MQTT.close and of a repeated MQTT.open. */

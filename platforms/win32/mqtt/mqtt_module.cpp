@@ -69,7 +69,7 @@ void mqttFinalize(ScriptContext cx, ScriptObject obj)
     if (!client) return;
     lockClientMutex(client->mutex);
     destroyClient(client->mosq);
-    client->mosq = 0;
+    setClientMosquitto(client, 0);
     closeClientMutex(client->mutex); /* releases the lock taken above, then closes */
     client->mutex = 0;
     freeModuleMemory(client->clientId);

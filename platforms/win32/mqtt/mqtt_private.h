@@ -8,6 +8,7 @@
 #include <mosquitto.h>
 
 #include "host_module_api.h"
+#include "record_watch.h"
 
 /* The native record of one MQTT object. The module owns it, the client, the
    id copy and the mutex; the engine owns the object. */
@@ -47,6 +48,14 @@ int readIntParam(ScriptContext cx, ScriptObject params, const char* name, double
 const char* readTextParam(ScriptContext cx, ScriptObject params, const char* name, const char* def);
 ScriptValue readValueParam(ScriptContext cx, ScriptObject params, const char* name);
 const char* readTextBytes(ScriptContext cx, ScriptObject params, const char* name, const char* def, int* length);
+
+/* What the record holds changes only through these two (client_watch.cpp),
+   which mark the watches on the record; setClientId frees the earlier copy. */
+void setClientMosquitto(MqttClient* client, struct mosquitto* mosq);
+void setClientId(MqttClient* client, char* id);
+void beginClientWatch(RecordWatch* watch, const MqttClient* client);
+void endClientWatch(RecordWatch* watch);
+struct mosquitto* watchedClient(const RecordWatch* watch, const MqttClient* client);
 
 /* Releasing a client (client_release.cpp), both under the record's lock. */
 void releaseClientSuspended(ScriptContext cx, MqttClient* client);
