@@ -291,6 +291,38 @@ TEST_F(ComponentsTest, ChildTypesWithoutParentGiveHandleZero)
     EXPECT_TRUE(Reports().empty());
 }
 
+/* Script run while create makes a window destroys it, through one of the
+   window's own events or a getter read after the window exists: create hands
+   out no handle of a window that is gone. */
+TEST_F(ComponentsTest, AWindowDestroyedWhileCreateMakesItGivesHandleZero)
+{
+    Run("var p = {}, made = 0, kill = '';"
+        "Widget.onEvent = function (e) { if (e.msg === kill) { kill = ''; made = e.hWnd;"
+        "  Widget.destroy({hWnd: e.hWnd}); } return false; };"
+        "function destroyParent(value) { made = -1; Widget.destroy(p); return value; }");
+    struct Row {
+        const char* what;
+        const char* kill; /* the event whose handler destroys the new window */
+        const char* component;
+    } rows[] = {
+        {"a Frame, by its first resize", "RESIZE", "{type: 'Frame'}"},
+        {"an Edit, with its parent by the font getter", "",
+         "{type: 'Edit', hParent: p.hWnd, get textFont() { return destroyParent('Arial'); }}"},
+        {"a TextArea, with its parent by the style getter", "",
+         "{type: 'TextArea', hParent: p.hWnd, get textStyle() { return destroyParent('B'); }}"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Run("p = {}; Widget.create(p); made = 0;");
+        EXPECT_EQ("0", Run(std::string("kill = '") + row.kill + "'; var c = " + row.component + "; Widget.create(c)"));
+        EXPECT_NE("0", Run("made")) << "the window was destroyed while create ran";
+        EXPECT_EQ("0", Run("c.hWnd"));
+        Run("Widget.destroy(p)");
+    }
+    EXPECT_NE("0", Run("kill = ''; var kept = {}; Widget.create(kept)")) << "a window left alone is handed out";
+    EXPECT_TRUE(Reports().empty()) << joinLines(Reports());
+}
+
 TEST_F(ComponentsTest, TimerOnlyFromZeroUp)
 {
     struct Row {

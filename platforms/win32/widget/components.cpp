@@ -156,6 +156,10 @@ int widgetCreate(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptVa
     readCommonSettings(cx, component, &s);
     DWORD style = s.showBit;
     HANDLE handle = createByType(cx, component, &s, &style);
+    /* Script run while the window was made (its events, the getters of an edit's
+       font) may have destroyed it, by its handle or with its parent: a window
+       that is gone is not handed out. */
+    if (handle && !IsWindow((HWND)handle) && !IsMenu((HMENU)handle)) handle = 0;
     /* timer id 0 and no procedure: each expiry is a WM_TIMER for the window */
     if (s.timer >= 0 && handle) SetTimer((HWND)handle, 0, (UINT)s.timer, 0);
 
