@@ -33,14 +33,15 @@ int mqttClose(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue
    it. A timeout of 0 keeps the request: the pass cannot block. */
 int mqttLoop(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue* argv, ScriptValue* rval)
 {
+    static const char notInitialized[] = "MQTT.loop: mosquitto not initialized";
     if (!checkArgCount(cx, argc, 1, "MQTT.loop(<params>)")) return 0;
-    MqttClient* client = clientWithMosquitto(cx, thisObj, "MQTT.loop: mosquitto not initialized");
+    MqttClient* client = clientWithMosquitto(cx, thisObj, notInitialized);
     if (!client) return 0;
     int timeout = readIntParam(cx, paramsObject(argv[0]), "timeout", -1);
     /* The read may have run script that closed this client: the same answer
        as for a client closed before the call. */
     if (!client->mosq) {
-        g_hostApi->reportError(cx, "MQTT.loop: mosquitto not initialized");
+        g_hostApi->reportError(cx, notInitialized);
         return 0;
     }
     if (client->mosq == client->loopingMosq) {

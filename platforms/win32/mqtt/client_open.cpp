@@ -12,6 +12,13 @@ static int reportCode(ScriptContext cx, int code)
     return 0;
 }
 
+/* An id copy that cannot be had. */
+static int reportOutOfMemory(ScriptContext cx)
+{
+    g_hostApi->reportError(cx, "MQTT.open: Out of memory");
+    return 0;
+}
+
 /* The earlier copy goes only once the new one is had. */
 static int replaceClientId(MqttClient* client, const char* id)
 {
@@ -114,10 +121,7 @@ int mqttOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue*
     ScriptObject params = paramsObject(argv[0]);
     *rval = VALUE_FALSE;
     const char* id = readTextParam(cx, params, "id", "");
-    if (!replaceClientId(client, id)) {
-        g_hostApi->reportError(cx, "MQTT.open: Out of memory");
-        return 0;
-    }
+    if (!replaceClientId(client, id)) return reportOutOfMemory(cx);
     /* Script run by the next two reads may open this object with an id of its
        own: the client this open makes still gets the id this open was given. */
     RecordWatch watch;
@@ -126,10 +130,7 @@ int mqttOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue*
     int keepAlive = readIntParam(cx, params, "keepAlive", 10);
     int idKept = recordUnchanged(&watch) || replaceClientId(client, id);
     endClientWatch(&watch);
-    if (!idKept) {
-        g_hostApi->reportError(cx, "MQTT.open: Out of memory");
-        return 0;
-    }
+    if (!idKept) return reportOutOfMemory(cx);
     if (client->mosq) releaseClientSuspended(cx, client);
     setClientMosquitto(client, newClient(client));
     if (!client->mosq) {
