@@ -1,7 +1,9 @@
 /* host_test.cpp: the reference host's own value mapping and rule checks, which
-   the module tests lean on. */
+   the module tests lean on, and the shared header's conversion of numbers. */
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "host_fixture.h"
 
@@ -91,6 +93,27 @@ TEST_F(HostTest, PropertyReadsGiveTheirDefaults)
     EXPECT_STREQ(L"d", api()->getWideStringProperty(cx, o, "u", L"d"));
     EXPECT_EQ(VALUE_VOID, api()->getPropertyValue(cx, o, "absent"));
     hostLeave(host);
+}
+
+/* Script hands the natives any double. NaN, the infinities and everything
+   beyond the int range give INT_MIN; the rest is truncated toward zero. */
+TEST(ModuleConversions, NumberToIntIsDefinedForEveryDouble)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        double number;
+        int expected;
+    } rows[] = {
+        {nan, INT_MIN},           {inf, INT_MIN},           {-inf, INT_MIN},
+        {2147483648.0, INT_MIN},  {-2147483649.0, INT_MIN}, {1e20, INT_MIN},
+        {2.9, 2},                 {-2.9, -2},               {2147483647.9, INT_MAX},
+        {-2147483648.9, INT_MIN},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.number);
+        EXPECT_EQ(row.expected, numberToInt(row.number));
+    }
 }
 
 TEST_F(HostTest, DefinePropertyReplacesReadOnlyProperties)

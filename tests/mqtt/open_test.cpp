@@ -125,7 +125,9 @@ TEST_F(MqttOpenTest, AnIdTheLibraryRefusesIsOutOfMemory)
     EXPECT_EQ("MQTT.loop: mosquitto not initialized", Reports().at(0)) << "no client is kept";
 }
 
-/* The will of the first client is not published: it was disconnected, not dropped. */
+/* The will of the first client is not published: it was disconnected, not dropped.
+   Until the second client is made, the first one's messages carry its own id,
+   also those its loop delivers while the second open reads its host. */
 TEST_F(MqttOpenTest, ASecondOpenReplacesTheFirstClient)
 {
     std::string base = Base();
@@ -136,7 +138,10 @@ TEST_F(MqttOpenTest, ASecondOpenReplacesTheFirstClient)
         "/will', payload: 'dropped'}});");
     ASSERT_EQ("true", Run("listen(m, '" + base + "')"));
     EXPECT_EQ("first", Run("received('" + base + "/sync')[0].id"));
-    Run("got = []; m.open({host: HOST, port: PORT, id: 'second'});");
+    ASSERT_EQ(0, peer.Publish(base + "/early", "waiting"));
+    Run("got = []; m.open({port: PORT, id: 'second', get host() {"
+        "  pump(m, function () { return received('" + base + "/early').length > 0; }); return HOST; }});");
+    EXPECT_EQ("first", Run("var e = received('" + base + "/early'); e.length ? e[0].id : 'none'"));
     EXPECT_EQ("second", Run("m.id"));
     ASSERT_EQ("true", Run("listen(m, '" + base + "')")) << "the new client has subscriptions of its own";
     ASSERT_EQ(0, peer.Publish(base + "/later", "news"));

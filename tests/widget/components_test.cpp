@@ -379,6 +379,26 @@ TEST_F(ComponentsTest, DestroyedComponentCanBeMadeAgain)
     EXPECT_EQ("false", Run("Object.getOwnPropertyDescriptor(c, 'hWnd').writable"));
 }
 
+/* Windows counts the reuses of a handle's slot in the handle's upper bits: one
+   menu made and destroyed again and again gets handles past 2^30, and then past
+   2^31, which script holds as negative numbers. Each answer is the hWnd number. */
+TEST_F(ComponentsTest, CreateAnswersTheHandleNumberPastThirtyOneBits)
+{
+    Run("var wrong = [], above30 = 0, negative = 0;"
+        "for (var i = 0; i < 40000 && negative < 50; i++) {"
+        "  var m = {type: 'PopupMenu'}, r = Widget.create(m);"
+        "  if (r !== m.hWnd && wrong.length < 5) wrong.push(i + ': ' + r + ' for ' + m.hWnd);"
+        "  if (m.hWnd >= 0x40000000) above30++;"
+        "  if (m.hWnd < 0) negative++;"
+        "  Widget.destroy(m); }"
+        "var last = {type: 'PopupMenu'}, answer = Widget.create(last);");
+    EXPECT_EQ("", Run("wrong.join('\\n')"));
+    EXPECT_NE("0", Run("above30")) << "no handle reached 2^30 in " << Run("i") << " menus";
+    EXPECT_NE("0", Run("negative")) << "no handle reached 2^31 in " << Run("i") << " menus";
+    EXPECT_TRUE(IsMenu((HMENU)Handle("answer"))) << Run("answer");
+    Run("Widget.destroy(last)");
+}
+
 TEST_F(ComponentsTest, CreatingALiveComponentAgainLeavesTheFirstWindow)
 {
     Run("var c = {}; var first = Widget.create(c); var second = Widget.create(c)");

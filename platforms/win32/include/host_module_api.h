@@ -3,6 +3,7 @@
 #ifndef HOST_MODULE_API_H
 #define HOST_MODULE_API_H
 
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -102,8 +103,14 @@ static inline ScriptValue intToValue(int n)
 /* A returned value counts as true when it is non-zero with the tag bits cleared. */
 static inline int valueIsTruthy(ScriptValue v) { return (v & ~VALUE_TAG_MASK) != 0; }
 
-/* Truncation toward zero of a number read from a property. */
-static inline int numberToInt(double d) { return (int)d; }
+/* Truncation toward zero of a script number. A conversion of NaN, of an
+   infinity or of a number beyond the int range is undefined in C++: those give
+   INT_MIN, the value the processor's own conversion gives them. */
+static inline int numberToInt(double d)
+{
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT_MIN;
+    return (int)d;
+}
 
 /* The bytes of a value's 8-bit text and their count, taken from that one value
    so that the count never runs past the text. Undefined, or a value the host

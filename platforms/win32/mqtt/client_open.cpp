@@ -19,15 +19,6 @@ static int reportOutOfMemory(ScriptContext cx)
     return 0;
 }
 
-/* The earlier copy goes only once the new one is had. */
-static int replaceClientId(MqttClient* client, const char* id)
-{
-    char* copy = copyText(id);
-    if (!copy) return 0;
-    setClientId(client, copy);
-    return 1;
-}
-
 /* The library refuses an empty id but makes one up for a null id with a clean
    session; the script still sees the id it gave, "". */
 static struct mosquitto* newClient(MqttClient* client)
@@ -120,23 +111,21 @@ int mqttOpen(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptValue*
     }
     ScriptObject params = paramsObject(argv[0]);
     *rval = VALUE_FALSE;
-    const char* id = readTextParam(cx, params, "id", "");
-    if (!replaceClientId(client, id)) return reportOutOfMemory(cx);
-    /* Script run by the next two reads may open this object with an id of its
-       own: the client this open makes still gets the id this open was given. */
-    RecordWatch watch;
-    beginClientWatch(&watch, client);
+    char* id = copyText(readTextParam(cx, params, "id", ""));
+    if (!id) return reportOutOfMemory(cx);
+    /* The record takes the new id with its new client: script run by the next
+       two reads may still drive the earlier client, whose messages carry its
+       own id, or open this object with an id of its own. */
     const char* host = readTextParam(cx, params, "host", LOCAL_HOST_NAME);
     int keepAlive = readIntParam(cx, params, "keepAlive", 10);
-    int idKept = recordUnchanged(&watch) || replaceClientId(client, id);
-    endClientWatch(&watch);
-    if (!idKept) return reportOutOfMemory(cx);
     if (client->mosq) releaseClientSuspended(cx, client);
+    setClientId(client, id);
     setClientMosquitto(client, newClient(client));
     if (!client->mosq) {
         g_hostApi->reportError(cx, "mosquitto_new: Out of memory");
         return 0;
     }
+    RecordWatch watch;
     beginClientWatch(&watch, client);
     int port = 0;
     int code = setUpAndConnect(cx, client, &watch, params, host, keepAlive, &port);

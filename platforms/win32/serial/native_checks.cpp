@@ -1,7 +1,5 @@
 /* native_checks.cpp: the checks every Serial native makes on entry (argument
    count, port record, params object) and the conversions of their properties. */
-#include <limits.h>
-
 #include "serial_private.h"
 
 int checkArgCount(ScriptContext cx, unsigned argc, unsigned minimum, const char* usage)
@@ -31,13 +29,11 @@ int takeParams(unsigned argc, ScriptValue* argv, ScriptObject* params)
     return 1;
 }
 
-/* Truncation toward zero; a number beyond the int range, or not a number at all,
-   gives INT_MIN, as the processor's own conversion does, without relying on it. */
+/* A number setting, truncated toward zero; INT_MIN beyond the int range or for
+   no number at all. */
 int readIntProperty(ScriptContext cx, ScriptObject params, const char* name, double def)
 {
-    double number = g_hostApi->getNumberProperty(cx, params, name, def);
-    if (!(number > -2147483649.0 && number < 2147483648.0)) return INT_MIN;
-    return numberToInt(number);
+    return numberToInt(g_hostApi->getNumberProperty(cx, params, name, def));
 }
 
 /* Handles travel as signed 32-bit numbers; 64-bit Windows keeps kernel handles

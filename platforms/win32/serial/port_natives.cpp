@@ -2,19 +2,6 @@
    configure and close an object's port inside the script request. */
 #include "serial_private.h"
 
-/* The port configurations in progress. */
-static WatchList g_portWatches;
-
-void setPortHandle(SerialPort* port, HANDLE handle)
-{
-    port->portHandle = handle;
-    noteRecordChanged(&g_portWatches, port);
-}
-
-void beginPortWatch(RecordWatch* watch, const SerialPort* port) { beginRecordWatch(&g_portWatches, watch, port); }
-
-void endPortWatch(RecordWatch* watch) { endRecordWatch(&g_portWatches, watch); }
-
 static HANDLE openPortFile(const char* name)
 {
     if (!name) return INVALID_HANDLE_VALUE;

@@ -44,7 +44,7 @@ int readIntProperty(ScriptContext cx, ScriptObject params, const char* name, dou
 ScriptValue handleToNumber(ScriptContext cx, HANDLE handle);
 
 /* Every change of a record's portHandle goes through setPortHandle, which
-   marks the watches on that record (port_natives.cpp). */
+   marks the watches on that record (port_watch.cpp). */
 void setPortHandle(SerialPort* port, HANDLE handle);
 void beginPortWatch(RecordWatch* watch, const SerialPort* port);
 void endPortWatch(RecordWatch* watch);

@@ -165,7 +165,10 @@ int widgetCreate(ScriptContext cx, ScriptObject thisObj, unsigned argc, ScriptVa
 
     const unsigned readOnly = PROPERTY_ENUMERATE | PROPERTY_READONLY;
     g_hostApi->defineProperty(cx, component, "style", g_hostApi->newNumberValue(cx, (double)(int)style), 0, 0, readOnly);
-    g_hostApi->defineProperty(cx, component, "hWnd", handleToNumber(cx, handle), 0, 0, readOnly);
-    *rval = intToValue((int)(INT_PTR)handle);
+    /* Not an integer word: a handle's reuse count, in its upper bits, takes it
+       past 31 bits once its slot has served some 16,000 windows or menus. */
+    ScriptValue number = handleToNumber(cx, handle);
+    g_hostApi->defineProperty(cx, component, "hWnd", number, 0, 0, readOnly);
+    *rval = number;
     return 1;
 }
