@@ -15,7 +15,7 @@
 typedef struct MqttClient {
     struct mosquitto* mosq; /* null when the object holds no client */
     ScriptContext cx;       /* context of the latest loop call; delivery runs script in it */
-    char* clientId;         /* own copy of the id of the latest open; null before the first */
+    char* clientId;         /* own copy of the id of the latest open, taken with its client; null before the first */
     HANDLE mutex;           /* null when its creation failed: the record then works unlocked */
     /* The client that a loop of this record is driving right now, or null.
        Script run from inside that pass must not destroy or re-enter it. */
